@@ -107,7 +107,7 @@ std::vector<QIfHolder<IfDoor>> makeDoors(KivInterface *shell)
 void grid(QFakeVideoDisplay &display)
 {
     for (int i = 0; i < kTiles; ++i)
-        display.views.append({QRect((i % 4) * 400, (i / 4) * 300, 400, 300), camera(i), false});
+        display.views.append({QRect((i % 4) * 400, (i / 4) * 300, 400, 300), camera(i)});
 }
 
 } // namespace

@@ -133,7 +133,7 @@ int main(int argc, char **argv)
     grid.glRenderer = renderer.get();
     grid.displaySize = QSize(800, 600);
     for (int i = 0; i < 16; ++i)
-        grid.views.append({QRect((i % 4) * 400, (i / 4) * 300, 400, 300), QString(), false});
+        grid.views.append({QRect((i % 4) * 400, (i / 4) * 300, 400, 300), QString()});
     QVideoLayerPos layer(nullptr, &widget, &grid, &config);
     config.setMaxLayout(1);
     layer.viewsChanged();
@@ -162,7 +162,7 @@ int main(int argc, char **argv)
     QFakeVideoDisplay one;
     one.glRenderer = renderer.get();
     one.displaySize = QSize(600, 400);
-    one.views.append({QRect(0, 0, 500, 334), QString(), false});
+    one.views.append({QRect(0, 0, 500, 334), QString()});
     QVideoLayerPos single(nullptr, &widget, &one, &config);
     config.setMaxLayout(1);
     config.setRect(QRectF(0, 0, 0.6, 0.6));

@@ -54,8 +54,6 @@ public:
     qint64 selectionBegin() const;
     qint64 selectionEnd() const;
 
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
-
 private:
     QKivCalendarWidget *m_calendar;
     QToolButton *m_clear;

@@ -48,8 +48,6 @@ public:
     ArchivePlayerInterface *player() const;
     bool isVertical() const { return m_vertical; }
 
-    QLabel *messageLabel() const { return m_message; }
-    QBoxLayout *controlsLayout() const { return m_controls; }
     // The tool button of the object name, or null.
     QToolButton *button(const QString &objectName) const;
 

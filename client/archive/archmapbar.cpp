@@ -643,8 +643,10 @@ void QArchMapBarWidget::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint logical = logicalPoint(event->pos());
     QArchMapBar *band = bandAt(logical);
-    if (!m_preview)
+    if (!m_preview) {
         m_preview = new QArchMapPreviewWidget(m_services, this);
+        m_preview->setObjectName(QStringLiteral("mapPreview"));
+    }
     if (!band)
         m_preview->hidePreview();
     else

@@ -128,7 +128,6 @@ public:
     const QList<QArchMapBar *> &bands() const { return m_bands; }
     QRect logicalRect() const { return m_logical; }
     const QTransform &transform() const { return m_transform; }
-    QArchMapPreviewWidget *preview() const { return m_preview; }
     bool isAnimating() const;
 
     // The x of a time and the time of an x over the shown range (logical).

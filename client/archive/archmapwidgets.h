@@ -128,7 +128,6 @@ public:
     void setOrientation(int orientation);
 
     QArchMapBarWidget *bar() const { return m_bar; }
-    QArchMapScaleWidget *scale() const { return m_scale; }
 
 signals:
     void showMessage(const QString &text);

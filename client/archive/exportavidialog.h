@@ -62,9 +62,6 @@ public:
     int camera() const { return m_camera; }
     QString cameraName() const { return m_cameraName; }
 
-    QProgressBar *progressBar() const { return m_progress; }
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
-
     // The proposed file: "<home>/Videos/video.avi", or "<home>/video.avi"
     // without a "Videos" folder.
     static QString defaultFileName();

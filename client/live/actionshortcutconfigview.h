@@ -101,7 +101,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
 
-    QTabWidget *tabWidget() const { return m_tabs; }
     // The editing tab of the input context, null for the text context.
     QActionShortcutConfigSubView *subView(int context) const;
 

@@ -36,7 +36,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QGridLayoutManagerView() override;
 
-    QXmlComboBox *comboBox() const { return m_combo; }
     QXmlTreeWidget *treeWidget() const { return m_tree; }
 
 public slots:

@@ -162,29 +162,9 @@ QString QGridLayoutSettings::view(int area)
     return valid(area) ? m_areas[area].view : QString();
 }
 
-QRect QGridLayoutSettings::clampZoom(const QRect &zoom)
-{
-    QRect r = zoom.normalized();
-    if (r.isEmpty())
-        return kWholePicture;
-    if (r.width() > 10000)
-        r.setWidth(10000);
-    if (r.height() > 10000)
-        r.setHeight(10000);
-    if (r.left() < 0)
-        r.moveLeft(0);
-    if (r.top() < 0)
-        r.moveTop(0);
-    if (r.right() > 9999)
-        r.moveRight(9999);
-    if (r.bottom() > 9999)
-        r.moveBottom(9999);
-    return r;
-}
-
 void QGridLayoutSettings::setZoom(int area, QRect zoom)
 {
-    const QRect clamped = clampZoom(zoom);
+    const QRect clamped = qClampGridZoom(zoom);
     {
         QMutexLocker locker(&m_lock);
         if (!valid(area) || this->zoom(area) == clamped)

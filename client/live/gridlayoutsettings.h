@@ -91,9 +91,6 @@ public:
     void save(GlobalSettingsInterface *settings) override;
     void load(GlobalSettingsInterface *settings) override;
 
-    // The zoom window as setZoom stores it.
-    static QRect clampZoom(const QRect &zoom);
-
 signals:
     void gridChanged();
     void paramChanged(QString paramName);

@@ -83,13 +83,12 @@ public:
     VideoDisplayInterfaceEx *display() const { return m_display.get(); }
     const QList<QGridLayoutViewProxy *> &proxies() const { return m_proxies; }
     const QList<QRect> &areaRects() const { return m_areaRects; }
-    const QList<QPair<QString, int>> &sequence() const { return m_sequence; }
     int sequenceIndex() const { return m_sequenceIndex; }
     bool isSequenceRunning() const { return m_sequenceTimer.isActive(); }
     int sequenceInterval() const { return m_sequenceTimer.interval(); }
     bool editMode() const { return m_editMode; }
-    QPushButton *nextButton() const { return m_nextButton; }
-    // The hint over an empty view; hidden while an area holds a view.
+    // The hint over an empty view; hidden while an area holds a view. It is
+    // the view's sibling in its window, not its child.
     QEmptyHint *emptyHint() const { return m_emptyHint.data(); }
     // The area under the point, -1 for none.
     int areaAt(const QPoint &point) const;

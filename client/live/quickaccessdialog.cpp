@@ -168,7 +168,7 @@ void QQuickAccessDialog::showQuickAccessDialog(const QString &code)
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);
     item->fillList(root);
-    m_model = new QQuickAccessDialogModel(&m_services.shell(), m_completer);
+    m_model = new QQuickAccessDialogModel(m_services, m_completer);
     fillXmlItemModel(m_model, root, item->usesCurrentDevice());
     m_completer->setModel(m_model);
     popup->setColumnWidth(0, 44);

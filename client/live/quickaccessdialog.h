@@ -40,8 +40,6 @@ public:
         QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~QQuickAccessDialog() override;
 
-    QLabel *infoLabel() const { return m_info; }
-    QLabel *iconLabel() const { return m_icon; }
     QQuickAccessDialogModel *model() const { return m_model; }
     const QTimer &editTimer() const { return m_editTimer; }
     bool isPending() const { return m_pending; }

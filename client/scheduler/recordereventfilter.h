@@ -64,9 +64,6 @@ public:
         request.user = shown.user;
     }
 
-    QComboBox *typeBox() const { return m_typeBox; }
-    QComboBox *severityBox() const { return m_severityBox; }
-
 private:
     void addRecorder(const QString &id, const QString &name);
 

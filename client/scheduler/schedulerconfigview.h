@@ -50,10 +50,6 @@ public:
     int taskCounter() const { return m_taskCounter; }
     const QList<QSchedulerTaskInfo> &tasks() const { return m_tasks; }
 
-    QTabWidget *tabWidget() const { return m_tabs; }
-    QXmlTreeWidget *eventsList() const { return m_lists[0]; }
-    QXmlTreeWidget *conditionsList() const { return m_lists[1]; }
-    QXmlTreeWidget *actionsList() const { return m_lists[2]; }
     QLineEdit *nameEdit() const { return m_name; }
 
     // Reads the task list and the available item types again (the view does

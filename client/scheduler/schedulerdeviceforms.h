@@ -24,12 +24,6 @@ class QSchedulerChannelConfigView : public QSchedulerItemConfigView
 {
     Q_OBJECT
 
-public:
-    QXmlComboBox *comboBox() const { return m_combo; }
-    QSpinBox *spinBox() const { return m_spin; }
-    QPushButton *okButton() const { return m_ok; }
-    QPushButton *cancelButton() const { return m_cancel; }
-
 protected:
     QSchedulerChannelConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,

@@ -26,10 +26,6 @@ class QXmlComboBox;
 class QSchedulerFormBase : public QSchedulerItemConfigView
 {
     Q_OBJECT
-public:
-    QPushButton *okButton() const { return m_ok; }
-    QPushButton *cancelButton() const { return m_cancel; }
-
 protected:
     QSchedulerFormBase(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
@@ -49,8 +45,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QDateEdit *beginEdit() const { return m_begin; }
-    QDateEdit *endEdit() const { return m_end; }
 public slots:
     void configureEvent();
     void startDateChanged(const QDate &date);
@@ -68,7 +62,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QLineEdit *titleEdit() const { return m_title; }
 public slots:
     void configureEvent();
 
@@ -85,9 +78,7 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QXmlComboBox *comboBox() const { return m_combo; }
     QLineEdit *presetEdit() const { return m_preset; }
-    QSpinBox *spinBox() const { return m_spin; }
 public slots:
     void configureAction();
 
@@ -105,8 +96,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QXmlComboBox *comboBox() const { return m_combo; }
-    QSpinBox *spinBox() const { return m_spin; }
 public slots:
     void configureAction();
 
@@ -125,8 +114,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QLineEdit *programEdit() const { return m_program; }
-    QLineEdit *argsEdit() const { return m_args; }
 
     static QStringList splitArguments(const QString &text);
     static QString joinArguments(const QStringList &arguments);

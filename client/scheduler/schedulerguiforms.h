@@ -21,8 +21,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QXmlComboBox *monitorBox() const { return m_monitor; }
-    QXmlComboBox *layoutBox() const { return m_layout; }
 public slots:
     void configureAction();
 
@@ -40,9 +38,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QPlainTextEdit *messageEdit() const { return m_message; }
-    QToolButton *messageParamButton() const { return m_param; }
-    QXmlComboBox *comboBox() const { return m_combo; }
 public slots:
     void configureAction();
     // Inserts the parameter chosen in the parameter dialog at the cursor.
@@ -63,7 +58,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QXmlComboBox *comboBox() const { return m_combo; }
 public slots:
     void configureAction();
 
@@ -79,7 +73,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QToolButton *toolButton() const { return m_open; }
 public slots:
     void configureAction();
     // Asks for a WAV file, starting in the home folder; cancelled keeps the path.

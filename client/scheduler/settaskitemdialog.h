@@ -25,9 +25,6 @@ public:
     bool isTaskEnabled() const;
 
     QLineEdit *nameEdit() const { return m_name; }
-    QCheckBox *enabledBox() const { return m_enabled; }
-    QPushButton *okButton() const { return m_ok; }
-    QPushButton *cancelButton() const { return m_cancel; }
 
 private:
     QLineEdit *m_name;

@@ -24,7 +24,6 @@ public:
 
     // The core log (not owned); set once by the shell root.
     void setSink(IfAppLog *sink);
-    IfAppLog *sink() const { return m_sink; }
 
     bool check(bool condition, const QString &message) override;
 

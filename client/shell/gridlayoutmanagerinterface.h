@@ -107,6 +107,11 @@ public:
     virtual bool isFisheyePanoramaView(int area) = 0;
 };
 
+// A zoom window is in picture coordinates, 0 .. 10000 on both axes. As the
+// grid layout settings store one: normalised, at most the whole picture and
+// moved inside it; an empty window is the whole picture.
+QRect qClampGridZoom(const QRect &zoom);
+
 class GridLayoutSettingsInterfaceEx : public GridLayoutSettingsInterface
 {
 public:

@@ -207,7 +207,6 @@ public:
     void markChanged();
     const QSettingsContext &context() const { return *m_context; }
     QSettingsSaveQueue &saveQueue() const { return m_context->saveQueue; }
-    const QList<QSettingsGlobal *> &attached() const { return m_attached; }
     QSettingsGroupRegistry &children() { return m_children; }
 
     bool lock(QSettingsGlobal *object);

@@ -3,25 +3,24 @@
 #include "client/shell/actionmanager.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
-#include "client/shell/kivinterface.h"
 
 #include <QAction>
 #include <QDomElement>
 
 namespace {
 
-// Whether the shell shows its dark style, on which the number cells take a
+// Whether the console shows its dark style, on which the number cells take a
 // dark background. The console has only its light style so far.
-bool isDarkStyle(KivInterface *)
+bool isDarkStyle()
 {
     return false;
 }
 
 } // namespace
 
-QQuickAccessDialogModel::QQuickAccessDialogModel(KivInterface *kiv, QObject *parent)
+QQuickAccessDialogModel::QQuickAccessDialogModel(const QConsoleServices &services, QObject *parent)
     : QStandardItemModel(parent)
-    , m_kiv(kiv)
+    , m_services(services)
 { }
 
 QQuickAccessDialogModel::~QQuickAccessDialogModel() = default;
@@ -44,15 +43,14 @@ void fillXmlItemModel(QQuickAccessDialogModel *model, const QDomNode &node, bool
 {
     if (!model)
         return;
-    KivInterface *kiv = model->shell();
+    const QConsoleServices &services = model->services();
     model->setColumnCount(2);
     const QBrush background
-        = isDarkStyle(kiv) ? QBrush(QColor(0xff111111u)) : QBrush(QColor(Qt::lightGray));
+        = isDarkStyle() ? QBrush(QColor(0xff111111u)) : QBrush(QColor(Qt::lightGray));
 
     const QDomNodeList children = node.childNodes();
     if (children.isEmpty()) {
-        CurrentItemInterface *current = kiv ? kiv->currentItem() : nullptr;
-        const bool noServer = showNoServerHint && (!current || current->device().isEmpty());
+        const bool noServer = showNoServerHint && services.currentItem().device().isEmpty();
         auto *hint
             = new QStandardItem(noServer ? QQuickAccessDialogModel::tr("No server selected !")
                                          : QQuickAccessDialogModel::tr("No items available"));
@@ -61,8 +59,8 @@ void fillXmlItemModel(QQuickAccessDialogModel *model, const QDomNode &node, bool
         return;
     }
 
-    IconManagerInterface *icons = kiv ? kiv->iconManager() : nullptr;
-    ActionManagerInterface *actions = kiv ? kiv->actionManager() : nullptr;
+    IconManagerInterface &icons = services.iconManager();
+    ActionManagerInterface &actions = services.actionManager();
     for (int i = 0; i < children.size(); ++i) {
         const QDomElement child = children.at(i).toElement();
         const QString object = child.attribute(QStringLiteral("object"));
@@ -82,14 +80,12 @@ void fillXmlItemModel(QQuickAccessDialogModel *model, const QDomNode &node, bool
         number->setBackground(background);
 
         auto *entry = new QStandardItem(child.attribute(QStringLiteral("text")));
-        if (icons)
-            entry->setIcon(icons->icon(child.attribute(QStringLiteral("icon")), IconNormal));
+        entry->setIcon(icons.icon(child.attribute(QStringLiteral("icon")), IconNormal));
 
         const int row = model->rowCount();
         model->appendRow({number, entry});
 
-        QAction *action = actions ? actions->createAction(model, object, {}) : nullptr;
-        if (action) {
+        if (QAction *action = actions.createAction(model, object, {})) {
             entry->setIcon(action->icon());
             entry->setText(action->text());
             action->setData(row);

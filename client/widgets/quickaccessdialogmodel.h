@@ -7,9 +7,10 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
+
 #include <QStandardItemModel>
 
-class KivInterface;
 class QDomNode;
 
 class QQuickAccessDialogModel : public QStandardItemModel
@@ -17,16 +18,16 @@ class QQuickAccessDialogModel : public QStandardItemModel
     Q_OBJECT
 
 public:
-    QQuickAccessDialogModel(KivInterface *kiv, QObject *parent = nullptr);
+    explicit QQuickAccessDialogModel(const QConsoleServices &services, QObject *parent = nullptr);
     ~QQuickAccessDialogModel() override;
 
-    KivInterface *shell() const { return m_kiv; }
+    const QConsoleServices &services() const { return m_services; }
 
 public slots:
     void actionChanged();
 
 private:
-    KivInterface *const m_kiv;
+    const QConsoleServices m_services;
 };
 
 // Appends a row for every child of node that names an object; a node without

@@ -29,7 +29,6 @@ public:
     QString viewName() const { return m_viewName; }
     // The hosted view, or the error label.
     QWidget *hostedWidget() const { return m_widget; }
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
 
 signals:
     void apply();

@@ -68,7 +68,6 @@ public:
 
     // The previous button is deleted; the tree owns the new one (may be null).
     void setToolButton(QWidget *button);
-    QWidget *toolButton() const { return m_toolButton; }
 
     // The translation of a data text, or the text itself when it has none.
     static QString translateItemText(const QString &text);

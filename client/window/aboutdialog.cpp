@@ -1,13 +1,12 @@
 #include "client/window/aboutdialog.h"
 
 #include "client/shell/dealerdatainterface.h"
-#include "client/shell/kivinterface.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QAboutDialog::QAboutDialog(KivInterface *kiv, QWidget *parent)
+QAboutDialog::QAboutDialog(DealerDataInterface &dealer, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("QAboutDialogClass"));
@@ -34,7 +33,7 @@ QAboutDialog::QAboutDialog(KivInterface *kiv, QWidget *parent)
     m_pixmapLabel->setObjectName(QStringLiteral("pixmapLabel"));
     m_pixmapLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     m_pixmapLabel->setAlignment(Qt::AlignCenter);
-    m_pixmapLabel->setPixmap(QPixmap(QStringLiteral(":/icons/dealer/logo.png")));
+    m_pixmapLabel->setPixmap(dealer.logo());
     layout->addWidget(m_pixmapLabel);
 
     auto *ok = new QPushButton(tr("OK"), this);
@@ -42,12 +41,8 @@ QAboutDialog::QAboutDialog(KivInterface *kiv, QWidget *parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok);
 
-    DealerDataInterface *dealer = kiv ? kiv->dealerData() : nullptr;
-    if (dealer)
-        m_pixmapLabel->setPixmap(dealer->logo());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    if (dealer)
-        m_infoLabel->setText(dealer->replaceTaggedStrings(m_infoLabel->text()));
+    m_infoLabel->setText(dealer.replaceTaggedStrings(m_infoLabel->text()));
 }
 
 QAboutDialog::~QAboutDialog() = default;

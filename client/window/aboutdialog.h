@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-class KivInterface;
+class DealerDataInterface;
 class QLabel;
 
 class QAboutDialog : public QDialog
@@ -15,7 +15,7 @@ class QAboutDialog : public QDialog
     Q_OBJECT
 
 public:
-    QAboutDialog(KivInterface *kiv, QWidget *parent = nullptr);
+    QAboutDialog(DealerDataInterface &dealer, QWidget *parent = nullptr);
     ~QAboutDialog() override;
 
 private:

@@ -2,21 +2,22 @@
 
 #include "client/shell/adminlogindialog.h"
 #include "client/shell/adminmanager.h"
+#include "client/shell/consoleservices.h"
+#include "client/shell/dealerdatainterface.h"
 #include "client/shell/iconmanager.h"
-#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/popuprunner.h"
-#include "client/window/dealerdata.h"
 
 #include <QApplication>
 
-QAdminLoginAction::QAdminLoginAction(
-    KivInterface *kiv, const QString &, const QHash<QString, QVariant> &, QObject *parent)
+QAdminLoginAction::QAdminLoginAction(const QConsoleServices &services, const QString &,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_kiv(kiv)
+    , m_admin(services.admin())
+    , m_icons(services.iconManager())
+    , m_dealer(services.dealerData())
 {
-    if (QAdminManager *admin = m_kiv->admin())
-        connect(admin, &QAdminManager::loginChanged, this, &QAdminLoginAction::adminLoginChanged);
+    connect(&m_admin, &QAdminManager::loginChanged, this, &QAdminLoginAction::adminLoginChanged);
     connect(this, &QAction::triggered, this, &QAdminLoginAction::loginAdmin);
     adminLoginChanged();
 }
@@ -25,32 +26,26 @@ QAdminLoginAction::~QAdminLoginAction() = default;
 
 void QAdminLoginAction::adminLoginChanged()
 {
-    QAdminManager *admin = m_kiv->admin();
-    const bool in = admin && admin->isLoggedIn();
-    if (IconManagerInterface *icons = m_kiv->iconManager())
-        setIcon(icons->icon(in ? QStringLiteral("unlocked") : QStringLiteral("locked")));
+    const bool in = m_admin.isLoggedIn();
+    setIcon(m_icons.icon(in ? QStringLiteral("unlocked") : QStringLiteral("locked")));
     setText(in ? tr("Leave administrator mode") : tr("Enter administrator mode"));
 }
 
 void QAdminLoginAction::loginAdmin()
 {
-    QAdminManager *admin = m_kiv->admin();
-    if (!admin)
-        return;
-    if (!admin->isLoginAllowed()) {
-        DealerDataInterface *dealer = m_kiv->dealerData();
-        QPrompt::information(QApplication::activeWindow(), dealer ? dealer->longName() : QString(),
+    if (!m_admin.isLoginAllowed()) {
+        QPrompt::information(QApplication::activeWindow(), m_dealer.longName(),
             tr("You don't have permission to modify application settings. Contact "
                "Administrator."),
             QMessageBox::Ok);
         return;
     }
-    if (admin->isLoggedIn()) {
-        admin->logOut();
-    } else if (admin->isEnabled()) {
-        QAdminLoginDialog dialog(*admin, QApplication::activeWindow());
+    if (m_admin.isLoggedIn()) {
+        m_admin.logOut();
+    } else if (m_admin.isEnabled()) {
+        QAdminLoginDialog dialog(m_admin, QApplication::activeWindow());
         QPopupRunner::execDialog(&dialog);
     } else {
-        admin->logIn(QString());
+        m_admin.logIn(QString());
     }
 }

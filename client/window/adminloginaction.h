@@ -11,14 +11,17 @@
 #include <QHash>
 #include <QVariant>
 
-class KivInterface;
+class DealerDataInterface;
+class IconManagerInterface;
+class QAdminManager;
+class QConsoleServices;
 
 class QAdminLoginAction : public QAction
 {
     Q_OBJECT
 
 public:
-    QAdminLoginAction(KivInterface *kiv, const QString &name,
+    QAdminLoginAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
     ~QAdminLoginAction() override;
 
@@ -27,5 +30,7 @@ public slots:
     void adminLoginChanged();
 
 private:
-    KivInterface *const m_kiv;
+    QAdminManager &m_admin;
+    IconManagerInterface &m_icons;
+    DealerDataInterface &m_dealer;
 };

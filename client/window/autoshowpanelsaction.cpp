@@ -1,6 +1,6 @@
 #include "client/window/autoshowpanelsaction.h"
 
-#include "client/shell/kivinterface.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/windowmanager.h"
 
@@ -8,20 +8,18 @@ namespace {
 const QString autoShowKey = QStringLiteral("autoShow");
 }
 
-QAutoShowPanelsAction::QAutoShowPanelsAction(
-    KivInterface *kiv, const QString &, const QHash<QString, QVariant> &, QObject *parent)
+QAutoShowPanelsAction::QAutoShowPanelsAction(const QConsoleServices &services, const QString &,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_kiv(kiv)
+    , m_windows(services.windows())
+    , m_settings(services.settingsManager().localSettings(QStringLiteral("AutoShowPanels")))
 {
     setText(tr("Auto hide side panels"));
     setCheckable(true);
-    if (SettingsManagerInterface *settings = m_kiv->settingsManager())
-        m_settings.reset(settings->localSettings(QStringLiteral("AutoShowPanels")));
     setChecked(m_settings ? m_settings->value(autoShowKey, true).toBool() : true);
     connect(this, &QAction::toggled, this, &QAutoShowPanelsAction::setAutoShowPanels);
-    if (QWindowManager *windows = m_kiv->windows())
-        connect(windows, &QWindowManager::windowListChanged, this,
-            &QAutoShowPanelsAction::updateWindows);
+    connect(&m_windows, &QWindowManager::windowListChanged, this,
+        &QAutoShowPanelsAction::updateWindows);
 }
 
 QAutoShowPanelsAction::~QAutoShowPanelsAction() = default;
@@ -35,12 +33,9 @@ void QAutoShowPanelsAction::setAutoShowPanels(bool on)
 
 void QAutoShowPanelsAction::updateWindows()
 {
-    WindowManagerInterface *windows = m_kiv->windowManager();
-    if (!windows)
-        return;
     const bool on = isChecked();
-    for (const QString &name : windows->windows()) {
-        MainApplicationWindowInterface *window = windows->window(name);
+    for (const QString &name : m_windows.windows()) {
+        MainApplicationWindowInterface *window = m_windows.window(name);
         if (window && !window->isLocked())
             window->setAutoShowPanels(on);
     }

@@ -13,15 +13,16 @@
 
 #include <memory>
 
-class KivInterface;
 class LocalSettingsInterface;
+class QConsoleServices;
+class QWindowManager;
 
 class QAutoShowPanelsAction : public QAction
 {
     Q_OBJECT
 
 public:
-    QAutoShowPanelsAction(KivInterface *kiv, const QString &name,
+    QAutoShowPanelsAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
     ~QAutoShowPanelsAction() override;
 
@@ -30,6 +31,6 @@ public slots:
     void updateWindows();
 
 private:
-    KivInterface *const m_kiv;
+    QWindowManager &m_windows;
     std::unique_ptr<LocalSettingsInterface> m_settings;
 };

@@ -28,9 +28,6 @@ public:
     bool isChanged() const { return m_changed; }
 
     QTableWidget *table() const { return m_table; }
-    QPushButton *addButton() const { return m_add; }
-    QPushButton *removeButton() const { return m_remove; }
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
 
 public slots:
     void updateMapForItem(int row, int column);

@@ -334,6 +334,7 @@ void QBrowserViewWidget::updateFavoritesMenu()
     }
     m_menu->addSeparator();
     m_manageAction = m_menu->addAction(tr("Manage bookmarks ..."));
+    m_manageAction->setObjectName(QStringLiteral("manageBookmarksAction"));
     connect(m_manageAction, &QAction::triggered, this, &QBrowserViewWidget::manageFavorites);
     m_manageAction->setVisible(isAdministrator());
     connect(

@@ -43,9 +43,7 @@ public:
     QMap<QString, QVariant> favorites() const { return m_favorites; }
     bool hidesButtonsOnLogout() const { return m_hideOnLogout; }
     QString currentPageUrl() const { return m_currentPageUrl; }
-    QBrowserEngine *engine() const { return m_engine; }
     // Says why an address was not shown; hidden otherwise.
-    QAction *manageFavoritesAction() const { return m_manageAction; }
 
 public slots:
     void connectWithUrl(const QString &url);

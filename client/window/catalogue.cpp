@@ -76,9 +76,9 @@ public:
         , m_services(shell)
     { }
     bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
-    QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
+    QAction *create(QObject *parent, const QString &name, const QHash<QString, QVariant> &) override
     {
-        const QConsoleServices *services = m_services.services(QStringLiteral("LogView"));
+        const QConsoleServices *services = m_services.services(name);
         return services ? new Action(*services, parent) : nullptr;
     }
     bool hasItems() override { return false; }

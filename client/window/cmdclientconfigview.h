@@ -27,10 +27,6 @@ public:
     ~QCmdClientConfigView() override;
 
     QString objectPath() const { return m_objectPath; }
-    QLineEdit *addressEdit() const { return m_address; }
-    QLineEdit *portEdit() const { return m_port; }
-    QLineEdit *loginEdit() const { return m_login; }
-    QLineEdit *passwordEdit() const { return m_password; }
 
 public slots:
     void applyChanges();

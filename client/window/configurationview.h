@@ -45,7 +45,6 @@ public:
 
     QString currentPageName() const { return m_pageName; }
     // page(): the locked notice while locked.
-    QXmlComboBox *devices() const { return m_devices; }
     QConfigurationLabel *title() const { return m_title; }
 
 public slots:

@@ -19,9 +19,6 @@ class QConnectionProgressView : public QViewWidget
     Q_OBJECT
 
 public:
-    QLabel *nameLabel() const { return m_name; }
-    QLabel *messageLabel() const { return m_message; }
-    QProgressBar *progressBar() const { return m_progress; }
     int steps() const { return m_steps; }
 
 public slots:

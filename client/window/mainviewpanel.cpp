@@ -154,11 +154,6 @@ QToolButton *QMainViewPanel::dockButton() const
     return m_orientation == Qt::Horizontal ? m_verticalDock : m_horizontalDock;
 }
 
-QToolButton *QMainViewPanel::addButton() const
-{
-    return m_orientation == Qt::Horizontal ? m_verticalAdd : m_horizontalAdd;
-}
-
 void QMainViewPanel::applyWindowKind()
 {
     if (!m_floating)

@@ -46,7 +46,6 @@ public:
     int orientation() const { return m_orientation; }
     QList<QMainViewPanelItem *> panelItems() const;
     QToolButton *dockButton() const;
-    QToolButton *addButton() const;
     // The strip along the inner edge that resizes the panel.
     static constexpr int kEdgeWidth = 3;
 

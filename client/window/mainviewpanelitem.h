@@ -34,8 +34,6 @@ public:
     void save(GlobalSettingsInterface *settings) override;
     void load(GlobalSettingsInterface *settings) override;
 
-    QPanelItemTabWidget *tabWidget() const { return m_tabs; }
-
 signals:
     void removeRequested(const QString &name);
 

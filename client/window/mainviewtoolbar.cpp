@@ -88,7 +88,7 @@ void QMainViewToolBar::setMainView(QMainViewWidget *mainView)
 
 void QMainViewToolBar::about()
 {
-    QAboutDialog dialog(&m_services.shell(), this);
+    QAboutDialog dialog(m_services.dealerData(), this);
     QPopupRunner::execDialog(&dialog);
 }
 

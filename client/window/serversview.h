@@ -31,7 +31,6 @@ public:
     ~QServersView() override;
 
     QXmlComboBox *devicesBox() const { return m_devices; }
-    QDeviceTreeWidget *devicesWidget() const { return m_objects; }
 
 public slots:
     void selectedDeviceChanged(QString device);

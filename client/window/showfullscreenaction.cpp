@@ -1,17 +1,16 @@
 #include "client/window/showfullscreenaction.h"
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/iconmanager.h"
-#include "client/shell/kivinterface.h"
 #include "client/shell/windowmanager.h"
 
-QShowFullScreenAction::QShowFullScreenAction(
-    KivInterface *kiv, const QString &, const QHash<QString, QVariant> &, QObject *parent)
+QShowFullScreenAction::QShowFullScreenAction(const QConsoleServices &services, const QString &,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_kiv(kiv)
+    , m_windows(services.windowManager())
 {
     setText(QStringLiteral("Show full screen"));
-    if (IconManagerInterface *icons = m_kiv->iconManager())
-        setIcon(icons->icon(QStringLiteral("monitor")));
+    setIcon(services.iconManager().icon(QStringLiteral("monitor")));
     connect(this, &QAction::triggered, this, &QShowFullScreenAction::showFullScreen);
 }
 
@@ -19,10 +18,7 @@ QShowFullScreenAction::~QShowFullScreenAction() = default;
 
 void QShowFullScreenAction::showFullScreen()
 {
-    WindowManagerInterface *windows = m_kiv->windowManager();
-    if (!windows)
-        return;
-    MainApplicationWindowInterface *window = windows->window(windows->currentWindow());
+    MainApplicationWindowInterface *window = m_windows.window(m_windows.currentWindow());
     if (!window)
         return;
     if (window->isFullScreenMode())

@@ -9,14 +9,15 @@
 #include <QHash>
 #include <QVariant>
 
-class KivInterface;
+class QConsoleServices;
+class WindowManagerInterface;
 
 class QShowFullScreenAction : public QAction
 {
     Q_OBJECT
 
 public:
-    QShowFullScreenAction(KivInterface *kiv, const QString &name,
+    QShowFullScreenAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
     ~QShowFullScreenAction() override;
 
@@ -24,5 +25,5 @@ public slots:
     void showFullScreen();
 
 private:
-    KivInterface *const m_kiv;
+    WindowManagerInterface &m_windows;
 };

@@ -163,6 +163,7 @@ QToolboxAddServerDialog::QToolboxAddServerDialog(const QConsoleServices &service
 
     connect(m_ok, &QPushButton::clicked, this, &QToolboxAddServerDialog::onOkClicked);
     connect(m_cancel, &QPushButton::clicked, this, &QToolboxAddServerDialog::onCancelClicked);
+    m_timer->setObjectName(QStringLiteral("pollTimer"));
     connect(m_timer, &QTimer::timeout, this, &QToolboxAddServerDialog::onTimer);
     m_timer->start(kPollMs);
 }

@@ -35,15 +35,6 @@ public:
     // An object name and an owner of letters, digits, "." and "_" joined by "..".
     static bool isServerObjectPath(const QString &text);
 
-    QLineEdit *addressEdit() const { return m_address; }
-    QLineEdit *portEdit() const { return m_port; }
-    QLineEdit *loginEdit() const { return m_login; }
-    QLineEdit *passwordEdit() const { return m_password; }
-    QLabel *infoLabel() const { return m_info; }
-    QPushButton *okButton() const { return m_ok; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    QTimer *timer() const { return m_timer; }
-
 public slots:
     void onOkClicked();
     void onTimer();

@@ -40,9 +40,7 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QToolboxView() override;
 
-    QTabWidgetEx *tabWidget() const { return m_tabs; }
     QXmlComboBox *devicesBox() const { return m_devices; }
-    QDeviceTreeWidget *devicesWidget() const { return m_objects; }
     QWidget *layoutManagerView() const { return m_layoutManager; }
 
 public slots:

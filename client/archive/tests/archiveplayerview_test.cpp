@@ -80,7 +80,7 @@ TEST_F(ArchivePlayerViewTest, TheFormHasTheControlsAndAnEmphasisedRealTimeSpeed)
         EXPECT_NE(view->button(name), nullptr) << name;
     EXPECT_EQ(view->button("playForwButton")->iconSize(), QSize(32, 32));
     EXPECT_EQ(view->button("playFastBackButton")->toolTip(), "Rewind");
-    EXPECT_EQ(view->messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->findChild<QLabel *>("archiveMessageLabel")->textFormat(), Qt::PlainText);
     QComboBox *speeds = view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"));
     ASSERT_EQ(speeds->count(), 7);
     EXPECT_EQ(speeds->itemText(0), "0.1x");
@@ -93,7 +93,7 @@ TEST_F(ArchivePlayerViewTest, TheFormHasTheControlsAndAnEmphasisedRealTimeSpeed)
 
     // The time bar's status reaches the label.
     emit view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"))->showMessage("Error !");
-    EXPECT_EQ(view->messageLabel()->text(), "Error !");
+    EXPECT_EQ(view->findChild<QLabel *>("archiveMessageLabel")->text(), "Error !");
     view->resize(900, 160);
     tolmarc::test::keepScreenshot(view.get(), "archive_player_buttons");
 }
@@ -262,7 +262,7 @@ TEST_F(ArchivePlayerViewTest, AViewHigherThanWideTurnsVerticalUntilItIsWiderAgai
         EXPECT_EQ(view->isVertical(), step.vertical)
             << step.size.width() << "x" << step.size.height();
         EXPECT_EQ(bar->orientation(), step.vertical ? 2 : 1);
-        EXPECT_EQ(view->controlsLayout()->direction(),
+        EXPECT_EQ(view->findChild<QBoxLayout *>("horizontalLayout_3")->direction(),
             step.vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     }
 }
@@ -312,7 +312,7 @@ void answerCalendar(const QList<QDate> &days, QDialogButtonBox::StandardButton b
         for (const QDate &day : days)
             dialog->findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))
                 ->onClicked(day);
-        dialog->buttonBox()->button(button)->click();
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(button)->click();
     });
 }
 

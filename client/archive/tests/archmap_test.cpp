@@ -547,16 +547,20 @@ TEST_F(ArchMapTest, TheFullWidgetAsSeen)
     ASSERT_NE(current, nullptr);
     const QPoint point = at(450, current->rect.center().y());
     QTest::mouseMove(bar(), point);
-    ASSERT_NE(bar()->preview(), nullptr);
+    ASSERT_NE(bar()->findChild<QArchMapPreviewWidget *>("mapPreview"), nullptr);
     ASSERT_TRUE(waitFor(
         [&] {
-            return bar()->preview()->isVisible()
-                && !bar()->preview()->findChild<QLabel *>("previewText")->text().isEmpty();
+            return bar()->findChild<QArchMapPreviewWidget *>("mapPreview")->isVisible()
+                && !bar()
+                        ->findChild<QArchMapPreviewWidget *>("mapPreview")
+                        ->findChild<QLabel *>("previewText")
+                        ->text()
+                        .isEmpty();
         },
         3000));
     EXPECT_TRUE(
         bar()
-            ->preview()
+            ->findChild<QArchMapPreviewWidget *>("mapPreview")
             ->findChild<QLabel *>("previewText")
             ->text()
             .endsWith(app()->deviceManager()->channelNameByPath("video..live..0..dvr1..2")));

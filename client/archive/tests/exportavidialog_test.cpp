@@ -88,8 +88,16 @@ protected:
         dialog->show();
         return *dialog;
     }
-    void ok() { dialog->buttonBox()->button(QDialogButtonBox::Ok)->click(); }
-    void cancel() { dialog->buttonBox()->button(QDialogButtonBox::Cancel)->click(); }
+    void ok()
+    {
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    }
+    void cancel()
+    {
+        dialog->findChild<QDialogButtonBox *>("buttonBox")
+            ->button(QDialogButtonBox::Cancel)
+            ->click();
+    }
 
     // The export object: answers the start with startResult and each poll
     // with the next progress; records the type of every command.
@@ -118,8 +126,10 @@ protected:
     bool showsProgress() const
     {
         return dialog->findChild<QWidget *>(QStringLiteral("paramsWidget"))->isHidden()
-            && !dialog->progressBar()->isHidden()
-            && !dialog->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled();
+            && !dialog->findChild<QProgressBar *>("progressBar")->isHidden()
+            && !dialog->findChild<QDialogButtonBox *>("buttonBox")
+                    ->button(QDialogButtonBox::Ok)
+                    ->isEnabled();
     }
 
     QTemporaryDir home;
@@ -167,7 +177,7 @@ TEST_F(ExportAviDialogTest, ItProposesTheCameraTheHomeVideosFileAndTheBarsRange)
     EXPECT_TRUE(dialog->findChild<QSpinBox *>(QStringLiteral("heightSpinBox"))->isEnabled());
     EXPECT_EQ(dialog->findChild<QSpinBox *>(QStringLiteral("widthSpinBox"))->value(), 640);
     EXPECT_EQ(dialog->findChild<QSpinBox *>(QStringLiteral("heightSpinBox"))->value(), 480);
-    EXPECT_TRUE(dialog->progressBar()->isHidden());
+    EXPECT_TRUE(dialog->findChild<QProgressBar *>("progressBar")->isHidden());
 }
 
 TEST_F(ExportAviDialogTest, BrowseAsksForTheFileToSave)
@@ -238,9 +248,11 @@ TEST_F(ExportAviDialogTest, ARunningExportPollsShowsProgressAndEndsWithTheRecord
     ok();
     ASSERT_TRUE(dialog->isRunning());
     EXPECT_TRUE(dialog->isPolling());
-    EXPECT_TRUE(waitFor([&] { return dialog->progressBar()->value() == 42; }));
+    EXPECT_TRUE(
+        waitFor([&] { return dialog->findChild<QProgressBar *>("progressBar")->value() == 42; }));
     progress = 77;
-    EXPECT_TRUE(waitFor([&] { return dialog->progressBar()->value() == 77; }));
+    EXPECT_TRUE(
+        waitFor([&] { return dialog->findChild<QProgressBar *>("progressBar")->value() == 77; }));
 
     // Closed and reopened, it still shows the export; OK now only closes.
     dialog->hide();
@@ -267,8 +279,10 @@ TEST_F(ExportAviDialogTest, ARunningExportPollsShowsProgressAndEndsWithTheRecord
     // The next showing is the parameter view again.
     dialog->prepare();
     EXPECT_FALSE(dialog->findChild<QWidget *>(QStringLiteral("paramsWidget"))->isHidden());
-    EXPECT_TRUE(dialog->progressBar()->isHidden());
-    EXPECT_TRUE(dialog->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QProgressBar *>("progressBar")->isHidden());
+    EXPECT_TRUE(dialog->findChild<QDialogButtonBox *>("buttonBox")
+                    ->button(QDialogButtonBox::Ok)
+                    ->isEnabled());
 }
 
 TEST_F(ExportAviDialogTest, CancelStopsTheExportAndTheFinishedMessageStillClosesIt)
@@ -310,14 +324,16 @@ TEST_F(ExportAviDialogTest, AnExportWhoseRecorderIsLostEndsWithAnErrorAndCancels
     serve();
     open();
     ok();
-    ASSERT_TRUE(waitFor([&] { return dialog->progressBar()->value() == 42; }));
+    ASSERT_TRUE(
+        waitFor([&] { return dialog->findChild<QProgressBar *>("progressBar")->value() == 42; }));
     // One failed poll is not yet a lost export.
     recorderLost = true;
     const int before = received.count("PelkExportAviProgress");
     ASSERT_TRUE(waitFor([&] { return received.count("PelkExportAviProgress") > before; }));
     recorderLost = false;
     progress = 60;
-    ASSERT_TRUE(waitFor([&] { return dialog->progressBar()->value() == 60; }));
+    ASSERT_TRUE(
+        waitFor([&] { return dialog->findChild<QProgressBar *>("progressBar")->value() == 60; }));
     EXPECT_TRUE(prompts.requests().isEmpty());
 
     recorderLost = true;

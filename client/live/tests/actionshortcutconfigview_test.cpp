@@ -55,8 +55,9 @@ TEST_F(ShortcutConfigView, HasFourEditingTabsAndTheUsedList)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->windowTitle(), "Shortcuts");
     QStringList tabs;
-    for (int i = 0; i < view->tabWidget()->count(); ++i)
-        tabs << view->tabWidget()->widget(i)->objectName() + ":" + view->tabWidget()->tabText(i);
+    for (int i = 0; i < view->findChild<QTabWidget *>("tabWidget")->count(); ++i)
+        tabs << view->findChild<QTabWidget *>("tabWidget")->widget(i)->objectName() + ":"
+                + view->findChild<QTabWidget *>("tabWidget")->tabText(i);
     EXPECT_EQ(tabs,
         (QStringList {"globalTab:Global shortcuts", "viewTab:View mode", "ptzTab:PTZ mode",
             "zoomTab:Zoom mode", "usedShortcutTab:Used shortcut list"}));
@@ -174,7 +175,7 @@ TEST_F(ShortcutConfigView, PictureOfTheGlobalTab)
     view->show();
     QCoreApplication::processEvents();
     keepScreenshot(view.get(), "shortcutconfigview");
-    view->tabWidget()->setCurrentIndex(4);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(4);
     QCoreApplication::processEvents();
     keepScreenshot(view.get(), "shortcutusedview");
     EXPECT_EQ(view->subView(0)

@@ -104,11 +104,11 @@ const QString kAll = "layout.grid3x3c9.group.g1.allCameras";
 TEST_F(LayoutManagerView, ShowsTheGroupsInTheComboAndTheChosenGroupsTreeWithAKeyColumn)
 {
     EXPECT_EQ(view->objectName(), "QGridLayoutManagerViewClass");
-    EXPECT_EQ(view->comboBox()->objectName(), "comboBox");
+    EXPECT_EQ(view->findChild<QXmlComboBox *>("comboBox")->objectName(), "comboBox");
     EXPECT_EQ(view->treeWidget()->objectName(), "treeWidget");
     // The combo holds the groups only.
     QStringList groups;
-    for (QTreeWidgetItemIterator it(view->comboBox()->tree()); *it; ++it)
+    for (QTreeWidgetItemIterator it(view->findChild<QXmlComboBox *>("comboBox")->tree()); *it; ++it)
         groups << static_cast<QXmlTreeWidgetItem *>(*it)->object();
     EXPECT_EQ(groups,
         (QStringList {

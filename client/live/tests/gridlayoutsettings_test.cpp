@@ -98,7 +98,7 @@ TEST(GridLayoutSettings, ClampsZoomWindows)
             {QRect(100, 100, 20000, 50), QRect(0, 100, 10000, 50)},
             {QRect(QPoint(300, 300), QPoint(100, 100)), QRect(100, 100, 201, 201)}};
     for (const auto &row : rows)
-        EXPECT_EQ(QGridLayoutSettings::clampZoom(row.given), row.stored)
+        EXPECT_EQ(qClampGridZoom(row.given), row.stored)
             << row.given.x() << "," << row.given.width();
 
     KivFixture fixture;

@@ -182,7 +182,7 @@ TEST_F(QuickAccess, ShowCameraNumbers32PerRecorderWithGapsWithoutRows)
     QDomElement root = document.createElement("item");
     document.appendChild(root);
     show->fillList(root);
-    QQuickAccessDialogModel model(&shell());
+    QQuickAccessDialogModel model(services());
     fillXmlItemModel(&model, root, false);
     QStringList numbers;
     for (int row = 0; row < model.rowCount(); ++row)
@@ -331,7 +331,7 @@ TEST_F(QuickAccessDialog, ANumberRunsAfterThePauseAndItsRowShowsInTheToolTip)
 {
     open("quickcurrent");
     ASSERT_TRUE(dialog()->isVisible());
-    EXPECT_EQ(dialog()->infoLabel()->text(), "Set current window");
+    EXPECT_EQ(dialog()->findChild<QLabel *>("quickAccessDialogInfo")->text(), "Set current window");
     EXPECT_TRUE(deviceLabel()->text().isEmpty());
     EXPECT_EQ(completer()->completionModel()->rowCount(), 2);
     QTest::keyClick(edit(), Qt::Key_2);
@@ -396,7 +396,7 @@ TEST_F(QuickAccessDialog, AnotherFunctionWhileANumberIsTypedRunsTheNumberFirst)
     QTest::keyClick(edit(), Qt::Key_2);
     open("quickcurrenttab");
     EXPECT_EQ(shell().windows()->currentWindow(), "window.n1");
-    EXPECT_EQ(dialog()->infoLabel()->text(), "Set current tab");
+    EXPECT_EQ(dialog()->findChild<QLabel *>("quickAccessDialogInfo")->text(), "Set current tab");
     EXPECT_TRUE(edit()->text().isEmpty());
     EXPECT_TRUE(dialog()->isPending());
 

@@ -42,7 +42,6 @@ public:
 
     QString channel() const { return m_channel; }
     QWidget *form() const { return m_form; }
-    QPlainTextEdit *statusText() const { return m_status; }
 
 public slots:
     void applyChanges();

@@ -28,8 +28,6 @@ public:
 
     void loadItem() override;
 
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
-
 public slots:
     void configureEvent();
 

@@ -52,9 +52,6 @@ public:
     // One status poll, as the timer runs it.
     void pollStatus();
 
-    QPlainTextEdit *statusText() const { return m_status; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    QToolButton *addButton() const { return m_add; }
     QToolButton *deleteButton() const { return m_delete; }
 
 public slots:

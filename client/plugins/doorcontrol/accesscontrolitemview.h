@@ -47,10 +47,6 @@ public:
     // context's (or the current) one; nothing with fewer than two windows.
     void showLayoutInArchive(const QString &layout);
 
-    QLabel *stateLabel() const { return m_state; }
-    QLabel *imageLabel() const { return m_image; }
-    QLabel *idLabel() const { return m_id; }
-    QLabel *nameLabel() const { return m_name; }
     QTreeWidget *tree() const { return m_tree; }
 
 public slots:

@@ -74,6 +74,7 @@ QDoorControlView::QDoorControlView(const QConsoleServices &services, const QStri
         return;
     m_browser = createBrowser();
     if (m_browser) {
+        m_browser->setObjectName(QStringLiteral("WebBrowser"));
         connect(m_browser, &QBrowserEngine::commandStateChange, this,
             &QDoorControlView::onWebBrowserCommandStateChange);
         QWidget *page = m_browser->widget();

@@ -54,7 +54,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDoorControlView() override;
 
-    QBrowserEngine *browser() const { return m_browser; }
     // The single-shot refresh after a successful apply (3000 ms).
     QTimer *refreshTimer() { return &m_refresh; }
 

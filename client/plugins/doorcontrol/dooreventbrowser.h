@@ -57,10 +57,6 @@ public:
     static QList<int> stateCodes(int group);
 
     QTreeWidget *tree() const { return m_tree; }
-    QComboBox *requestBox() const { return m_requestBox; }
-    QComboBox *typeBox() const { return m_typeBox; }
-    QDateTimeEdit *beginEdit() const { return m_beginEdit; }
-    QDateTimeEdit *endEdit() const { return m_endEdit; }
     QList<QDoorEventQueryReq> requests() const;
 
 public slots:

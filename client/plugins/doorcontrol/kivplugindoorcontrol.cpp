@@ -10,11 +10,11 @@
 #include "client/plugins/doorcontrol/doorschedulerviews.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/shell/actionmanager.h"
-#include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/viewregistration.h"
 #include "messages/door_messages/doormessages.h"
 
@@ -52,17 +52,15 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
         *views, shell, QStringLiteral("DoorSchedulerEventConfig"));
     qRegisterPage<QSchedulerDoorActionConfigView>(
         *views, shell, QStringLiteral("SchedulerDoorActionConfig"));
-    if (ActionManagerInterface *actions = shell->actionManager()) {
-        auto *door = new QGenericActionFactory<QDoorAction>(shell, 0);
-        if (!actions->registerAction(QStringLiteral("door"), QString(), QString(), QString(), door))
-            delete door;
-    }
+    auto *doorAction = new QGenericActionFactory<QDoorAction>(shell, 0);
+    if (!services.actionManager().registerAction(
+            QStringLiteral("door"), QString(), QString(), QString(), doorAction))
+        delete doorAction;
     if (VideoDisplayFactoryInterface *displays = shell->videoDisplayFactory())
         displays->addLayerFactory(kLayerOrder, new QVideoLayerDoorsFactory(ownerName()));
-    if (auto *connection = dynamic_cast<QObject *>(shell->connectionManager())) {
-        connect(connection, SIGNAL(loadSettings()), this, SLOT(onLoadSettings()));
-        connect(connection, SIGNAL(saveSettings()), this, SLOT(onSaveSettings()));
-    }
+    QConnectionManager *connection = &services.connection();
+    connect(connection, SIGNAL(loadSettings()), this, SLOT(onLoadSettings()));
+    connect(connection, SIGNAL(saveSettings()), this, SLOT(onSaveSettings()));
     return true;
 }
 

@@ -84,11 +84,6 @@ public:
     static QByteArray encodeRequest(const QDvrEventBrowseReq &request);
     static QDvrEventBrowseReq decodeRequest(const QByteArray &bytes);
 
-    QPushButton *hideButton() const { return m_hideButton; }
-    QPushButton *timeButton() const { return m_timeButton; }
-    QPushButton *searchButton() const { return m_searchButton; }
-    QWidget *headerWidget() const { return m_headerWidget; }
-    QXmlTreeWidget *dvrTreeWidget() const { return m_dvrTreeWidget; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
 
 public slots:

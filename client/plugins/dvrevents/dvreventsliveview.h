@@ -57,7 +57,6 @@ public:
         QWidget *parent = nullptr);
     ~QDvrEventsLiveView() override;
 
-    QComboBox *severityBox() const { return m_severityBox; }
     QDvrEventsTree *treeWidget() const { return m_treeWidget; }
     QStringList recorderFilter() const { return m_filter; }
 

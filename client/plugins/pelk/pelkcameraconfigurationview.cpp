@@ -31,6 +31,7 @@ QPelkCameraConfigurationView::QPelkCameraConfigurationView(const QConsoleService
     delete localSettings;
     delete globalSettings;
     m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabWidget"));
 
     // 2. The video servers' own plug-in, when the console has one.
     ServerManagerInterface *servers = nullptr;

@@ -33,7 +33,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPelkCameraConfigurationView() override;
 
-    QTabWidget *tabWidget() const { return m_tabs; }
     QWidget *localRecording() const { return m_localRecording; }
 
     // The process-wide remembered tab.

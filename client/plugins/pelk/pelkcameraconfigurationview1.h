@@ -45,8 +45,6 @@ public:
 
     QLineEdit *presetEdit() const { return m_preset; }
     QLineEdit *nameEdit() const { return m_name; }
-    QPushButton *okButton() const { return m_ok; }
-    QPushButton *cancelButton() const { return m_cancel; }
 
 private:
     QLineEdit *m_preset;

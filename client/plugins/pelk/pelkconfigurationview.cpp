@@ -73,8 +73,10 @@ QServerInfoView::QServerInfoView(QWidget *parent)
     m_port = rowEdit(this, 70);
     m_login = rowEdit(this, 200);
     m_password = rowEdit(this, 200);
+    m_password->setObjectName(QStringLiteral("passwordEdit"));
     m_password->setEchoMode(QLineEdit::Password);
     m_state = new QLabel(this);
+    m_state->setObjectName(QStringLiteral("stateLabel"));
     m_state->setMinimumWidth(60);
     m_state->setWordWrap(true);
     m_state->setMargin(5);
@@ -83,6 +85,7 @@ QServerInfoView::QServerInfoView(QWidget *parent)
     m_state->setTextFormat(Qt::PlainText);
     m_edit = rowButton(tr("Edit server"), ":/icons/edit.png", this);
     m_remove = rowButton(tr("Remove server"), ":/icons/delete.png", this);
+    m_remove->setObjectName(QStringLiteral("removeButton"));
     for (QWidget *widget : std::initializer_list<QWidget *> {
              m_number, m_address, m_port, m_login, m_password, m_state, m_edit, m_remove})
         layout->addWidget(widget);
@@ -205,6 +208,7 @@ QPelkConfigurationView::QPelkConfigurationView(const QConsoleServices &services,
     setMinimumWidth(620);
     auto *layout = new QVBoxLayout(this);
     m_add = new QPushButton(QIcon(QStringLiteral(":/icons/add.png")), tr("Add server"), this);
+    m_add->setObjectName(QStringLiteral("addButton"));
     layout->addWidget(m_add, 0, Qt::AlignLeft);
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -53,10 +53,7 @@ public:
     void setState(const QString &state);
     QString state() const;
 
-    QLineEdit *passwordEdit() const { return m_password; }
-    QLabel *stateLabel() const { return m_state; }
     QToolButton *editButton() const { return m_edit; }
-    QToolButton *removeButton() const { return m_remove; }
 
 signals:
     void editRequested(const QString &id);
@@ -115,7 +112,6 @@ public:
 
     const QList<QServerInfoView *> &rows() const { return m_rows; }
     QStringList ids() const { return m_ids; }
-    QPushButton *addButton() const { return m_add; }
     // The state timer's interval in ms; -1 while it is stopped.
     int stateInterval() const { return m_timer.isActive() ? m_interval : -1; }
     // The state timer's id, for driving its ticks by hand.

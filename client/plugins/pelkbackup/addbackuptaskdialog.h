@@ -42,8 +42,6 @@ public:
     QPelkBackupTask task() const { return m_task; }
 
     QLineEdit *nameEdit() const { return m_name; }
-    QDateTimeEdit *beginEdit() const { return m_begin; }
-    QDateTimeEdit *endEdit() const { return m_end; }
     QDialogButtonBox *buttons() const { return m_buttons; }
 
 public slots:

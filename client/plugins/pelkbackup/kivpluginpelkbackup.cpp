@@ -21,10 +21,8 @@ bool QKivPluginPelkBackup::initialize(const QString &pluginPath, KivInterface *s
     IfPluginManager *plugins = app->pluginManager();
     if (!plugins || !plugins->plugin(QStringLiteral("PelkBackup")))
         return false;
-    ViewManagerInterface *views = shell->viewManager();
-    if (views)
-        qRegisterView(*views, QStringLiteral("PelkBackupConfig"), QStringLiteral("Other"),
-            tr("Backup"), QStringLiteral("config"),
-            new QGenericViewFactory<QPelkBackupConfigurationView>(shell, 7));
+    qRegisterView(services.viewManager(), QStringLiteral("PelkBackupConfig"),
+        QStringLiteral("Other"), tr("Backup"), QStringLiteral("config"),
+        new QGenericViewFactory<QPelkBackupConfigurationView>(shell, 7));
     return true;
 }

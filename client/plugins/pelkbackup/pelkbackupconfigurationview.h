@@ -67,8 +67,6 @@ public:
     static int moveWaitMs();
     static void setMoveWaitMs(int ms);
 
-    QPushButton *addButton() const { return m_add; }
-    QPushButton *removeButton() const { return m_remove; }
     QTableWidget *table() const { return m_table; }
     QProgressBar *progressBar(int row) const;
     // The row of the task shown, or -1.

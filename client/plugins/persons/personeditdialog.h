@@ -40,10 +40,6 @@ public:
     // The picture at its full size; null when none shows.
     QPixmap picture() const { return m_picture; }
 
-    QLabel *imageLabel() const { return m_imageLabel; }
-    QPlainTextEdit *descriptionEdit() const { return m_description; }
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
-
 public slots:
     void accept() override;
     void imgButtonClicked();

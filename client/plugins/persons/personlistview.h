@@ -75,9 +75,7 @@ public:
     bool isFetchingPictures() const { return bool(m_pictureCommand); }
 
     QTreeWidget *tree() const { return m_tree; }
-    QPushButton *addButton() const { return m_add; }
     QPushButton *editButton() const { return m_edit; }
-    QPushButton *removeButton() const { return m_remove; }
 
 public slots:
     void addClicked();

@@ -55,11 +55,6 @@ public:
     // The menu the panel would show now; null when it offers none.
     QMenu *createContextMenu();
 
-    QLabel *imageLabel() const { return m_imageLabel; }
-    QLabel *nameLabel() const { return m_nameLabel; }
-    QLabel *idLabel() const { return m_idLabel; }
-    QPlainTextEdit *descriptionEdit() const { return m_edit; }
-
 public slots:
     void showContextMenu(const QPoint &position);
     void startEdit();

@@ -72,7 +72,6 @@ public:
     QReportQueryReq queryFromControls() const;
     // Row key to row label of the last query's data rows.
     const QHash<QString, QString> &rowMap() const { return m_rowMap; }
-    const QList<PredefinedReport> &predefinedReports() const { return m_predefined; }
     // Appends the computed row; false (nothing added) when it does not evaluate.
     bool evaluateAdditionalRow(const QString &definition, const QString &name);
     // The same, then kept in the list of the report type and stored.

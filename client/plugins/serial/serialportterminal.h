@@ -36,7 +36,6 @@ public:
     static QString decodedText(const QByteArray &bytes);
 
     QByteArray receivedBytes() const { return m_received; }
-    QPushButton *exportButton() const { return m_exportButton; }
 
 public slots:
     void writeData();

@@ -34,12 +34,6 @@ public:
     QString address() const;
     qint64 endTime() const;
 
-    QComboBox *typeBox() const { return m_type; }
-    QLineEdit *loginEdit() const { return m_login; }
-    QLineEdit *addressEdit() const { return m_address; }
-    QDateTimeEdit *endEdit() const { return m_end; }
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
-
 public slots:
     void blockadeTypeChanged(int type);
 

@@ -46,8 +46,6 @@ public:
     ~QCmdServerConfigView() override;
 
     bool isNetworkServer() const { return m_isNetworkServer; }
-    QLineEdit *portEdit() const { return m_port; }
-    QTabWidget *tabWidget() const { return m_tabs; }
 
 public slots:
     void applyChanges();

@@ -27,9 +27,6 @@ public:
 
     void loadItem() override;
 
-    QComboBox *severityBox() const { return m_severity; }
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
-
 public slots:
     void configureEvent();
 

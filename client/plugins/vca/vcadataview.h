@@ -98,13 +98,7 @@ public:
     QString device() const { return m_deviceName; }
     bool isLoaded() const { return m_loaded; }
 
-    QPushButton *hideButton() const { return m_hideButton; }
-    QComboBox *requestBox() const { return m_requestBox; }
-    QPushButton *configButton() const { return m_configButton; }
-    QPushButton *timeButton() const { return m_timeButton; }
-    QWidget *headerWidget() const { return m_headerWidget; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
-    QLabel *infoLabel() const { return m_infoLabel; }
 
 public slots:
     void sendQuery();

@@ -206,10 +206,12 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     const QConsoleServices services = *QConsoleServices::resolve(&shell);
     QToolboxView toolbox(services, "ToolboxView", nullptr, nullptr, {}, nullptr);
     toolbox.resize(320, 640);
-    for (int i = 0; i < toolbox.tabWidget()->count(); ++i)
-        if (toolbox.tabWidget()->widget(i)->isAncestorOf(
+    auto *tabs = toolbox.findChild<QTabWidgetEx *>("tabWidget");
+    ASSERT_TRUE(tabs);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(
                 toolbox.findChild<QXmlTreeWidget *>(QStringLiteral("viewsWidget"))))
-            toolbox.tabWidget()->setCurrentIndex(i);
+            tabs->setCurrentIndex(i);
     toolbox.show();
     EXPECT_GT(
         toolbox.findChild<QXmlTreeWidget *>(QStringLiteral("viewsWidget"))->topLevelItemCount(), 0);
@@ -218,7 +220,7 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
 
     // The console's own device in the configuration window: its local pages.
     QConfigurationView configuration(services, "ConfigView", nullptr, nullptr, {}, nullptr);
-    configuration.devices()->setSelectedObject("kiv");
+    configuration.findChild<QXmlComboBox *>("devicesComboBox")->setSelectedObject("kiv");
     QStringList pages;
     for (QTreeWidgetItemIterator it(
              configuration.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget")));
@@ -251,7 +253,7 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
                     ->selectObject("SchedulerConfigView.scheduler..kiv"));
     auto *scheduler = configuration.findChild<QSchedulerConfigView *>();
     ASSERT_NE(scheduler, nullptr);
-    scheduler->tabWidget()->setCurrentIndex(3);
+    scheduler->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     QStringList actions;
     for (QTreeWidgetItemIterator it(
              scheduler->findChild<QXmlTreeWidget *>(QStringLiteral("availableList")));

@@ -177,7 +177,7 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
     view->show();
 
     // The category "GUI" offers the four actions in order.
-    view->tabWidget()->setCurrentIndex(3);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     QXmlTreeWidgetItem *first = view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
                                     ->findItemByObject("SchedulerLayoutAction");
     ASSERT_NE(first, nullptr);
@@ -194,7 +194,7 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
     m_dialogs.next([](QDialog *dialog) {
         auto *task = as<QSetTaskItemDialog>(dialog);
         task->setName("Console");
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
     view->findChild<QToolButton *>("addTaskButton")->click();
     ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
@@ -204,26 +204,26 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
     // Its event: the date range, today only.
     m_dialogs.next([](QDialog *dialog) {
         auto *form = as<QSchedulerDatesEventConfigView>(dialog);
-        form->beginEdit()->setDate(QDate::currentDate());
-        form->endEdit()->setDate(QDate::currentDate());
-        form->okButton()->click();
+        form->findChild<QDateEdit *>("beginEdit")->setDate(QDate::currentDate());
+        form->findChild<QDateEdit *>("endEdit")->setDate(QDate::currentDate());
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    view->tabWidget()->setCurrentIndex(1);
-    emit view->eventsList()->objectDropped("SchedulerDatesEvent");
-    ASSERT_EQ(view->eventsList()->topLevelItemCount(), 1);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+    emit view->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("SchedulerDatesEvent");
+    ASSERT_EQ(view->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
 
-    view->tabWidget()->setCurrentIndex(3);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     m_dialogs.next([](QDialog *dialog) {
         auto *form = as<QSchedulerLayoutActionConfigView>(dialog);
-        form->monitorBox()->setSelectedObject("window.n1");
-        form->layoutBox()->setSelectedObject("layout.yard");
-        form->okButton()->click();
+        form->findChild<QXmlComboBox *>("monitorBox")->setSelectedObject("window.n1");
+        form->findChild<QXmlComboBox *>("layoutBox")->setSelectedObject("layout.yard");
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    emit view->actionsList()->objectDropped("SchedulerLayoutAction");
+    emit view->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("SchedulerLayoutAction");
     m_dialogs.next([this](QDialog *dialog) {
         auto *form = as<QSchedulerMessageActionConfigView>(dialog);
-        form->messageEdit()->setPlainText("%EventName% at ");
-        form->messageEdit()->moveCursor(QTextCursor::End);
+        form->findChild<QPlainTextEdit *>("messageEdit")->setPlainText("%EventName% at ");
+        form->findChild<QPlainTextEdit *>("messageEdit")->moveCursor(QTextCursor::End);
         m_dialogs.next([](QDialog *inner) {
             auto *params = as<QSchedulerEventParamDialog>(inner);
             const QList<QTreeWidgetItem *> found
@@ -231,31 +231,35 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
             ASSERT_EQ(found.size(), 1);
             emit params->tree()->itemDoubleClicked(found.first(), 2);
         });
-        form->messageParamButton()->click();
-        EXPECT_EQ(form->messageEdit()->toPlainText(), "%EventName% at %Time%");
-        form->comboBox()->setSelectedObject("ToolboxViewAction");
-        EXPECT_EQ(form->comboBox()->selectedObject(), "ToolboxViewAction");
+        form->findChild<QToolButton *>("messageParamButton")->click();
+        EXPECT_EQ(form->findChild<QPlainTextEdit *>("messageEdit")->toPlainText(),
+            "%EventName% at %Time%");
+        form->findChild<QXmlComboBox *>("comboBox")->setSelectedObject("ToolboxViewAction");
+        EXPECT_EQ(
+            form->findChild<QXmlComboBox *>("comboBox")->selectedObject(), "ToolboxViewAction");
         keepScreenshot(form, "scheduler_show_message_form");
-        form->okButton()->click();
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    emit view->actionsList()->objectDropped("SchedulerMessageAction");
+    emit view->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("SchedulerMessageAction");
     m_dialogs.next([&audio](QDialog *dialog) {
         auto *form = as<QSchedulerAudioActionConfigView>(dialog);
-        form->comboBox()->setSelectedObject(audio);
-        EXPECT_EQ(form->comboBox()->selectedObject(), audio);
-        form->okButton()->click();
+        form->findChild<QXmlComboBox *>("comboBox")->setSelectedObject(audio);
+        EXPECT_EQ(form->findChild<QXmlComboBox *>("comboBox")->selectedObject(), audio);
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    emit view->actionsList()->objectDropped("SchedulerAudioAction");
+    emit view->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("SchedulerAudioAction");
     m_dialogs.next([this, &sound](QDialog *dialog) {
         auto *form = as<QSchedulerPlaySoundActionConfigView>(dialog);
         m_prompts.queueText(sound);
-        form->toolButton()->click();
-        form->okButton()->click();
+        form->findChild<QToolButton *>("toolButton")->click();
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    emit view->actionsList()->objectDropped("SchedulerPlaySoundAction");
-    ASSERT_EQ(view->actionsList()->topLevelItemCount(), 4);
+    emit view->findChild<QXmlTreeWidget *>("actionsList")
+        ->objectDropped("SchedulerPlaySoundAction");
+    ASSERT_EQ(view->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 4);
     const auto listed = [&view](const char *id) {
-        QXmlTreeWidgetItem *item = view->actionsList()->findItemByObject(QLatin1String(id));
+        QXmlTreeWidgetItem *item
+            = view->findChild<QXmlTreeWidget *>("actionsList")->findItemByObject(QLatin1String(id));
         return item ? item->text(0) : QString();
     };
     EXPECT_EQ(listed("SchedulerLayoutAction.001"), "Show layout: Yard on window.n1");
@@ -270,9 +274,9 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
     m_dialogs.next([](QDialog *dialog) {
         auto *task = as<QSetTaskItemDialog>(dialog);
         task->setTaskEnabled(true);
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
-    view->tabWidget()->setCurrentIndex(0);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
     view->findChild<QPushButton *>("modifyTaskButton")->click();
     EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
         "task enabled");

@@ -158,7 +158,7 @@ TEST_F(EditorTest, LoadsTasksAndTypesAndAddsTasksWithFreshIds)
     EXPECT_FALSE(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 0)->flags()
         & Qt::ItemIsEditable);
     EXPECT_EQ(view->taskCounter(), 17);
-    EXPECT_EQ(view->tabWidget()->currentIndex(), 1);
+    EXPECT_EQ(view->findChild<QTabWidget *>("tabWidget")->currentIndex(), 1);
     EXPECT_EQ(
         view->findChild<QLabel *>(QStringLiteral("availableLabel"))->text(), "Available events :");
     EXPECT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
@@ -188,7 +188,7 @@ TEST_F(EditorTest, LoadsTasksAndTypesAndAddsTasksWithFreshIds)
     QPopupRunner::setDialogResponder([&name](QDialog *dialog) {
         auto *taskDialog = qobject_cast<QSetTaskItemDialog *>(dialog);
         taskDialog->setName(name);
-        taskDialog->okButton()->click();
+        taskDialog->findChild<QPushButton *>("okButton")->click();
         return dialog->result();
     });
     view->addNewTask();
@@ -232,7 +232,7 @@ TEST_F(EditorTest, EditingATaskNeedsASelectedRow)
         EXPECT_FALSE(taskDialog->isTaskEnabled());
         taskDialog->setName("Renamed");
         taskDialog->setTaskEnabled(true);
-        taskDialog->okButton()->click();
+        taskDialog->findChild<QPushButton *>("okButton")->click();
         return dialog->result();
     });
     view->findChild<QPushButton *>("modifyTaskButton")->click();
@@ -251,7 +251,7 @@ TEST_F(EditorTest, DropsAskToDisableAnEnabledTaskAndNeedARow)
     auto view = openView();
     ASSERT_TRUE(view);
     // Without a current row.
-    emit view->eventsList()->objectDropped("PlainEvent");
+    emit view->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("PlainEvent");
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_EQ(
         m_prompts.requests().at(0).text, "Event cannot be assigned if no task item was selected!");
@@ -260,7 +260,7 @@ TEST_F(EditorTest, DropsAskToDisableAnEnabledTaskAndNeedARow)
     selectRow(*view, 0);
     m_prompts.clear();
     m_prompts.queue(button(QMessageBox::No));
-    emit view->eventsList()->objectDropped("PlainEvent");
+    emit view->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("PlainEvent");
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_EQ(m_prompts.requests().at(0).title, "Task is not disabled!");
     EXPECT_EQ(m_prompts.requests().at(0).text,
@@ -275,30 +275,33 @@ TEST_F(EditorTest, DropsAskToDisableAnEnabledTaskAndNeedARow)
         return int(QDialog::Rejected);
     });
     // A type without a form is added without one.
-    emit view->eventsList()->objectDropped("PlainEvent");
+    emit view->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("PlainEvent");
     EXPECT_FALSE(m_scheduler.tasks.at(0).status);
     EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
         "task disabled");
     EXPECT_EQ(m_scheduler.items[0].value("task.001"), QStringList {"PlainEvent.001"});
-    EXPECT_NE(view->eventsList()->findItemByObject("PlainEvent.001"), nullptr);
+    EXPECT_NE(view->findChild<QXmlTreeWidget *>("eventsList")->findItemByObject("PlainEvent.001"),
+        nullptr);
     EXPECT_EQ(forms, 0);
     // A form name no factory serves opens nothing either.
-    emit view->eventsList()->objectDropped("UnboundEvent");
+    emit view->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("UnboundEvent");
     EXPECT_EQ(forms, 0);
     EXPECT_EQ(m_scheduler.items[0].value("task.001").size(), 2);
     // A bound form opens for the new item, also for conditions and actions.
     m_scheduler.handlers.insert("SchedulerGetOutputEvent", [](IfCmd *) { return true; });
-    emit view->eventsList()->objectDropped("SchedulerOutputEvent");
+    emit view->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("SchedulerOutputEvent");
     EXPECT_EQ(forms, 1);
-    view->tabWidget()->setCurrentIndex(3);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     EXPECT_EQ(
         view->findChild<QLabel *>(QStringLiteral("availableLabel"))->text(), "Available actions :");
     m_scheduler.handlers.insert("SchedulerGetStartProgram", [](IfCmd *) { return true; });
-    emit view->actionsList()->objectDropped("SchedulerStartProgram");
+    emit view->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("SchedulerStartProgram");
     EXPECT_EQ(forms, 2);
-    EXPECT_NE(view->actionsList()->findItemByObject("SchedulerStartProgram.001"), nullptr);
+    EXPECT_NE(view->findChild<QXmlTreeWidget *>("actionsList")
+                  ->findItemByObject("SchedulerStartProgram.001"),
+        nullptr);
     // The Info tab leaves the available list as it was.
-    view->tabWidget()->setCurrentIndex(0);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
     EXPECT_EQ(
         view->findChild<QLabel *>(QStringLiteral("availableLabel"))->text(), "Available actions :");
     EXPECT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
@@ -323,13 +326,15 @@ TEST_F(EditorTest, ModifyOpensTheItemsFormAndRemoveAsks)
         title = dialog->windowTitle();
         return int(QDialog::Rejected);
     });
-    ASSERT_TRUE(view->eventsList()->selectObject("SchedulerOutputEvent.004"));
+    ASSERT_TRUE(
+        view->findChild<QXmlTreeWidget *>("eventsList")->selectObject("SchedulerOutputEvent.004"));
     view->findChild<QPushButton *>("modifyEventButton")->click();
     EXPECT_EQ(title, "Configure event");
     EXPECT_EQ(seenItem, "SchedulerOutputEvent.004");
 
     m_prompts.queue(button(QMessageBox::No));
-    ASSERT_TRUE(view->eventsList()->selectObject("SchedulerOutputEvent.004"));
+    ASSERT_TRUE(
+        view->findChild<QXmlTreeWidget *>("eventsList")->selectObject("SchedulerOutputEvent.004"));
     view->findChild<QPushButton *>("removeEventButton")->click();
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_EQ(m_prompts.requests().at(0).title, "Remove event");
@@ -339,7 +344,7 @@ TEST_F(EditorTest, ModifyOpensTheItemsFormAndRemoveAsks)
     view->findChild<QPushButton *>("removeEventButton")->click();
     EXPECT_EQ(m_scheduler.count("SchedulerDelEvent"), 1);
     EXPECT_TRUE(m_scheduler.items[0].value("task.001").isEmpty());
-    EXPECT_EQ(view->eventsList()->topLevelItemCount(), 0);
+    EXPECT_EQ(view->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 0);
 }
 
 TEST_F(EditorTest, ALookAtAnItemOfAnEnabledTaskThatEndsWithCancelLeavesTheTaskEnabled)
@@ -368,7 +373,8 @@ TEST_F(EditorTest, ALookAtAnItemOfAnEnabledTaskThatEndsWithCancelLeavesTheTaskEn
         result = row.result;
         disabledWhileOpen = false;
         m_prompts.queue(button(QMessageBox::Yes));
-        ASSERT_TRUE(view->eventsList()->selectObject("SchedulerOutputEvent.004"));
+        ASSERT_TRUE(view->findChild<QXmlTreeWidget *>("eventsList")
+                        ->selectObject("SchedulerOutputEvent.004"));
         view->findChild<QPushButton *>("modifyEventButton")->click();
         EXPECT_TRUE(disabledWhileOpen) << row.result;
         EXPECT_EQ(m_scheduler.tasks.at(0).status, row.enabledAfter) << row.result;
@@ -402,17 +408,19 @@ TEST_F(EditorTest, ADateRangeReadsInTheConsolesTimeZone)
     EXPECT_EQ(asked,
         QStringList(
             {"SchedulerDatesEvent.001", "SchedulerDatesEvent.002", "SchedulerDatesCondition.003"}));
-    view->tabWidget()->setCurrentIndex(1);
-    QTreeWidgetItem *event = view->eventsList()->findItemByObject("SchedulerDatesEvent.001");
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+    QTreeWidgetItem *event = view->findChild<QXmlTreeWidget *>("eventsList")
+                                 ->findItemByObject("SchedulerDatesEvent.001");
     ASSERT_TRUE(event);
     EXPECT_EQ(event->text(0), "Date is between 2020-05-09 and 2020-05-09");
     // A range the server cannot give keeps the server's text.
-    QTreeWidgetItem *unset = view->eventsList()->findItemByObject("SchedulerDatesEvent.002");
+    QTreeWidgetItem *unset = view->findChild<QXmlTreeWidget *>("eventsList")
+                                 ->findItemByObject("SchedulerDatesEvent.002");
     ASSERT_TRUE(unset);
     EXPECT_EQ(unset->text(0), "SchedulerDatesEvent.002");
-    view->tabWidget()->setCurrentIndex(2);
-    QTreeWidgetItem *condition
-        = view->conditionsList()->findItemByObject("SchedulerDatesCondition.003");
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(2);
+    QTreeWidgetItem *condition = view->findChild<QXmlTreeWidget *>("conditionsList")
+                                     ->findItemByObject("SchedulerDatesCondition.003");
     ASSERT_TRUE(condition);
     EXPECT_EQ(condition->text(0), "Date is between 2020-05-09 and 2020-05-09");
     EXPECT_TRUE(m_prompts.requests().isEmpty());
@@ -432,13 +440,14 @@ TEST_F(EditorTest, RemovingTheLastTaskClearsTheLists)
     EXPECT_EQ(m_prompts.requests().at(0).format, Qt::PlainText); // the name is not markup
     ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
     // The remaining row's items are shown.
-    EXPECT_NE(view->eventsList()->findItemByObject("PlainEvent.002"), nullptr);
+    EXPECT_NE(view->findChild<QXmlTreeWidget *>("eventsList")->findItemByObject("PlainEvent.002"),
+        nullptr);
     selectRow(*view, 0);
     m_prompts.queue(button(QMessageBox::Yes));
     view->removeTask();
     EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 0);
     EXPECT_TRUE(m_scheduler.tasks.isEmpty());
-    EXPECT_EQ(view->eventsList()->topLevelItemCount(), 0);
+    EXPECT_EQ(view->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 0);
     EXPECT_TRUE(view->nameEdit()->text().isEmpty());
 }
 
@@ -693,7 +702,7 @@ TEST_F(EditorTest, AFormWithoutItsSchedulerObjectSendsNothing)
     ASSERT_TRUE(form);
     form->setSchedulerObject(QString());
     form->loadItem();
-    EXPECT_FALSE(form->okButton()->isEnabled());
+    EXPECT_FALSE(form->findChild<QPushButton *>("okButton")->isEnabled());
     form->configureEvent();
     EXPECT_TRUE(m_scheduler.received.isEmpty());
 }
@@ -732,23 +741,23 @@ TEST_F(EditorTest, MotionWindowsFollowTheChosenCamera)
         EXPECT_EQ(form->windowBox(n)->isChecked(), n == 1 || n == 3) << n;
     }
     EXPECT_EQ(form->windowBox(1)->text(), "Motion window 1");
-    form->okButton()->click();
+    form->findChild<QPushButton *>("okButton")->click();
     EXPECT_EQ(mask, 5);
 
     auto other = openForm<QSchedulerVideoMotionConfigView>("VideoMotionConfig", "VideoMotion.001");
-    other->comboBox()->setSelectedObject("video.2..test");
+    other->findChild<QXmlComboBox *>("comboBox")->setSelectedObject("video.2..test");
     EXPECT_EQ(other->windowCount(), 32);
     for (int n = 1; n <= 32; ++n)
         EXPECT_FALSE(other->windowBox(n)->isHidden()) << n;
     other->windowBox(32)->setChecked(true);
-    other->okButton()->click();
+    other->findChild<QPushButton *>("okButton")->click();
     EXPECT_EQ(mask, int(5u | (1u << 31)));
 
     // A camera that is not there shows no windows and stores 0.
     auto gone = openForm<QSchedulerVideoMotionConfigView>("VideoMotionConfig", "VideoMotion.001");
     gone->videoChannelChanged("nothing");
     EXPECT_EQ(gone->windowCount(), 0);
-    gone->okButton()->click();
+    gone->findChild<QPushButton *>("okButton")->click();
     EXPECT_EQ(mask, 0);
 
     // The item's own camera, while its connection tells no windows: the
@@ -756,7 +765,7 @@ TEST_F(EditorTest, MotionWindowsFollowTheChosenCamera)
     camera("video.1..test", 0);
     auto untold = openForm<QSchedulerVideoMotionConfigView>("VideoMotionConfig", "VideoMotion.001");
     EXPECT_EQ(untold->windowCount(), 0);
-    untold->okButton()->click();
+    untold->findChild<QPushButton *>("okButton")->click();
     EXPECT_EQ(mask, 5 | (1 << 8));
 }
 
@@ -773,16 +782,16 @@ TEST_F(EditorTest, DatesShowTodayForZeroAndKeepTheDayBounds)
     auto form = openForm<QSchedulerDatesEventConfigView>(
         "SchedulerDatesEventConfig", "SchedulerDatesEvent.001");
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->beginEdit()->date(), QDate::currentDate());
-    EXPECT_EQ(form->endEdit()->date(), QDate::currentDate());
-    EXPECT_EQ(form->beginEdit()->minimumDate(), QDate(2012, 6, 1));
-    form->beginEdit()->setDate(QDate(2011, 1, 1));
-    EXPECT_EQ(form->beginEdit()->date(), QDate(2012, 6, 1));
+    EXPECT_EQ(form->findChild<QDateEdit *>("beginEdit")->date(), QDate::currentDate());
+    EXPECT_EQ(form->findChild<QDateEdit *>("endEdit")->date(), QDate::currentDate());
+    EXPECT_EQ(form->findChild<QDateEdit *>("beginEdit")->minimumDate(), QDate(2012, 6, 1));
+    form->findChild<QDateEdit *>("beginEdit")->setDate(QDate(2011, 1, 1));
+    EXPECT_EQ(form->findChild<QDateEdit *>("beginEdit")->date(), QDate(2012, 6, 1));
 
-    form->endEdit()->setDate(QDate(2020, 5, 5));
-    form->beginEdit()->setDate(QDate(2020, 5, 9));
-    EXPECT_EQ(form->endEdit()->date(), QDate(2020, 5, 9));
-    form->okButton()->click();
+    form->findChild<QDateEdit *>("endEdit")->setDate(QDate(2020, 5, 5));
+    form->findChild<QDateEdit *>("beginEdit")->setDate(QDate(2020, 5, 9));
+    EXPECT_EQ(form->findChild<QDateEdit *>("endEdit")->date(), QDate(2020, 5, 9));
+    form->findChild<QPushButton *>("okButton")->click();
     EXPECT_EQ(begin, QDateTime(QDate(2020, 5, 9), QTime(0, 0, 0)).toMSecsSinceEpoch());
     EXPECT_EQ(end, QDateTime(QDate(2020, 5, 9), QTime(23, 59, 59)).toMSecsSinceEpoch());
 }
@@ -800,9 +809,9 @@ TEST_F(EditorTest, PresetsThatAreNotNumbersAreStoredAsZero)
         auto form = openForm<QSchedulerPtzPresetActionConfigView>(
             "SchedulerPtzPresetActionConfig", "SchedulerPtzPreset.001");
         form->presetEdit()->setText(c.first);
-        form->spinBox()->setValue(12000);
-        EXPECT_EQ(form->spinBox()->value(), 9999);
-        form->okButton()->click();
+        form->findChild<QSpinBox *>("spinBox")->setValue(12000);
+        EXPECT_EQ(form->findChild<QSpinBox *>("spinBox")->value(), 9999);
+        form->findChild<QPushButton *>("okButton")->click();
         EXPECT_EQ(preset, c.second) << c.first;
     }
 }
@@ -853,7 +862,7 @@ TEST_F(EditorTest, TheProgramFormInsertsTheChosenParameterAtTheCursor)
     auto form = openForm<QSchedulerStartProgramActionConfigView>(
         "SchedulerStartProgramActionConfig", "SchedulerStartProgram.001");
     ASSERT_TRUE(form);
-    form->argsEdit()->setCursorPosition(2);
+    form->findChild<QLineEdit *>("argsEdit")->setCursorPosition(2);
     bool chose = true;
     QPopupRunner::setDialogResponder([&chose](QDialog *dialog) {
         auto *params = qobject_cast<QSchedulerEventParamDialog *>(dialog);
@@ -863,8 +872,8 @@ TEST_F(EditorTest, TheProgramFormInsertsTheChosenParameterAtTheCursor)
         return dialog->result();
     });
     form->findChild<QToolButton *>(QStringLiteral("argParamButton"))->click();
-    EXPECT_EQ(form->argsEdit()->text(), "a %EventName%b");
+    EXPECT_EQ(form->findChild<QLineEdit *>("argsEdit")->text(), "a %EventName%b");
     chose = false;
     form->findChild<QToolButton *>(QStringLiteral("argParamButton"))->click();
-    EXPECT_EQ(form->argsEdit()->text(), "a %EventName%b");
+    EXPECT_EQ(form->findChild<QLineEdit *>("argsEdit")->text(), "a %EventName%b");
 }

@@ -117,8 +117,10 @@ TEST_F(GuiFormTest, EachFormReadsItsItemAndStoresItOnOkPressed)
             },
             [](QSchedulerFormBase *f) {
                 auto *form = static_cast<QSchedulerLayoutActionConfigView *>(f);
-                EXPECT_EQ(form->monitorBox()->selectedObject(), "window.n1");
-                EXPECT_EQ(form->layoutBox()->selectedObject(), "layout.gate");
+                EXPECT_EQ(
+                    form->findChild<QXmlComboBox *>("monitorBox")->selectedObject(), "window.n1");
+                EXPECT_EQ(
+                    form->findChild<QXmlComboBox *>("layoutBox")->selectedObject(), "layout.gate");
             },
             [](IfCmd *c) {
                 auto *r = qCmdRequest<QSchedulerSetLayoutAction>(c);
@@ -135,8 +137,10 @@ TEST_F(GuiFormTest, EachFormReadsItsItemAndStoresItOnOkPressed)
             },
             [](QSchedulerFormBase *f) {
                 auto *form = static_cast<QSchedulerMessageActionConfigView *>(f);
-                EXPECT_EQ(form->messageEdit()->toPlainText(), "<b>%EventName%</b>\nnow");
-                EXPECT_EQ(form->comboBox()->selectedObject(), "ToolboxViewAction");
+                EXPECT_EQ(form->findChild<QPlainTextEdit *>("messageEdit")->toPlainText(),
+                    "<b>%EventName%</b>\nnow");
+                EXPECT_EQ(form->findChild<QXmlComboBox *>("comboBox")->selectedObject(),
+                    "ToolboxViewAction");
             },
             [](IfCmd *c) {
                 auto *r = qCmdRequest<QSchedulerSetMessageAction>(c);
@@ -151,8 +155,9 @@ TEST_F(GuiFormTest, EachFormReadsItsItemAndStoresItOnOkPressed)
             },
             [](QSchedulerFormBase *f) {
                 auto *form = static_cast<QSchedulerAudioActionConfigView *>(f);
-                EXPECT_EQ(form->comboBox()->selectedObject(), kYardAudio);
-                EXPECT_EQ(objects(form->comboBox()),
+                EXPECT_EQ(
+                    form->findChild<QXmlComboBox *>("comboBox")->selectedObject(), kYardAudio);
+                EXPECT_EQ(objects(form->findChild<QXmlComboBox *>("comboBox")),
                     (QStringList {kYardAudio, "audio..live..0..dvr1..1"}));
             },
             [](IfCmd *c) {
@@ -167,7 +172,7 @@ TEST_F(GuiFormTest, EachFormReadsItsItemAndStoresItOnOkPressed)
                 auto *form = static_cast<QSchedulerPlaySoundActionConfigView *>(f);
                 EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("mediaSourceEdit"))->text(),
                     "/no/such/file.wav");
-                EXPECT_EQ(form->toolButton()->text(), "open");
+                EXPECT_EQ(form->findChild<QToolButton *>("toolButton")->text(), "open");
             },
             [](IfCmd *c) {
                 EXPECT_EQ(
@@ -192,20 +197,20 @@ TEST_F(GuiFormTest, EachFormReadsItsItemAndStoresItOnOkPressed)
         ASSERT_TRUE(form->isLoaded());
         c.shown(form.get());
         // Pressed, not yet released.
-        QTest::mousePress(form->okButton(), Qt::LeftButton);
+        QTest::mousePress(form->findChild<QPushButton *>("okButton"), Qt::LeftButton);
         EXPECT_EQ(stores, 1);
         EXPECT_EQ(form->result(), QDialog::Accepted);
-        QTest::mouseRelease(form->okButton(), Qt::LeftButton);
+        QTest::mouseRelease(form->findChild<QPushButton *>("okButton"), Qt::LeftButton);
 
         auto cancelled = open<QSchedulerFormBase>(c.view, c.item);
-        QTest::mousePress(cancelled->cancelButton(), Qt::LeftButton);
+        QTest::mousePress(cancelled->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
         EXPECT_EQ(cancelled->result(), QDialog::Rejected);
         EXPECT_EQ(stores, 1);
 
         m_scheduler.failing = QStringList {c.set};
         auto refused = open<QSchedulerFormBase>(c.view, c.item);
         refused->setResult(-1);
-        refused->okButton()->click();
+        refused->findChild<QPushButton *>("okButton")->click();
         EXPECT_EQ(m_scheduler.count(c.set), 2);
         EXPECT_EQ(refused->result(), -1);
         c.shown(refused.get());
@@ -218,20 +223,25 @@ TEST_F(GuiFormTest, TheBoxesOfferTheWindowsTheLayoutsAndTheActions)
     auto layout = open<QSchedulerLayoutActionConfigView>(
         "SchedulerLayoutActionConfig", "SchedulerLayoutAction.001");
     ASSERT_TRUE(layout);
-    EXPECT_EQ(objects(layout->monitorBox()), QStringList {"window.n1"});
-    QXmlTreeWidgetItem *monitor = layout->monitorBox()->tree()->findItemByObject("window.n1");
+    EXPECT_EQ(objects(layout->findChild<QXmlComboBox *>("monitorBox")), QStringList {"window.n1"});
+    QXmlTreeWidgetItem *monitor
+        = layout->findChild<QXmlComboBox *>("monitorBox")->tree()->findItemByObject("window.n1");
     ASSERT_NE(monitor, nullptr);
     EXPECT_EQ(monitor->text(0), "Yard monitor");
-    EXPECT_EQ(
-        objects(layout->layoutBox()), (QStringList {"group.root", "layout.yard", "layout.gate"}));
+    EXPECT_EQ(objects(layout->findChild<QXmlComboBox *>("layoutBox")),
+        (QStringList {"group.root", "layout.yard", "layout.gate"}));
 
     // Every category of the action manager, the toolbox action among them.
     auto message = open<QSchedulerMessageActionConfigView>(
         "SchedulerMessageActionConfig", "SchedulerMessageAction.001");
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->messageParamButton()->text(), "%");
-    EXPECT_NE(message->comboBox()->tree()->findItemByObject("ToolboxViewAction"), nullptr);
-    EXPECT_GT(message->comboBox()->tree()->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(message->findChild<QToolButton *>("messageParamButton")->text(), "%");
+    EXPECT_NE(message->findChild<QXmlComboBox *>("comboBox")
+                  ->tree()
+                  ->findItemByObject("ToolboxViewAction"),
+        nullptr);
+    EXPECT_GT(
+        message->findChild<QXmlComboBox *>("comboBox")->tree()->topLevelItem(0)->childCount(), 1);
 }
 
 TEST_F(GuiFormTest, TheMessageFormInsertsTheChosenParameterAtTheCursor)
@@ -244,9 +254,9 @@ TEST_F(GuiFormTest, TheMessageFormInsertsTheChosenParameterAtTheCursor)
     auto form = open<QSchedulerMessageActionConfigView>(
         "SchedulerMessageActionConfig", "SchedulerMessageAction.001");
     ASSERT_TRUE(form);
-    QTextCursor cursor = form->messageEdit()->textCursor();
+    QTextCursor cursor = form->findChild<QPlainTextEdit *>("messageEdit")->textCursor();
     cursor.setPosition(7);
-    form->messageEdit()->setTextCursor(cursor);
+    form->findChild<QPlainTextEdit *>("messageEdit")->setTextCursor(cursor);
     bool choose = true;
     QPopupRunner::setDialogResponder([&choose](QDialog *dialog) {
         auto *params = qobject_cast<QSchedulerEventParamDialog *>(dialog);
@@ -255,11 +265,13 @@ TEST_F(GuiFormTest, TheMessageFormInsertsTheChosenParameterAtTheCursor)
             params->onItemDoubleClicked(params->tree()->topLevelItem(0));
         return dialog->result();
     });
-    form->messageParamButton()->click();
-    EXPECT_EQ(form->messageEdit()->toPlainText(), "Alarm: %EventName%now");
+    form->findChild<QToolButton *>("messageParamButton")->click();
+    EXPECT_EQ(
+        form->findChild<QPlainTextEdit *>("messageEdit")->toPlainText(), "Alarm: %EventName%now");
     choose = false;
-    form->messageParamButton()->click();
-    EXPECT_EQ(form->messageEdit()->toPlainText(), "Alarm: %EventName%now");
+    form->findChild<QToolButton *>("messageParamButton")->click();
+    EXPECT_EQ(
+        form->findChild<QPlainTextEdit *>("messageEdit")->toPlainText(), "Alarm: %EventName%now");
 }
 
 TEST_F(GuiFormTest, TheSoundFileQuestionOffersWavFilesFromTheHomeFolder)
@@ -272,7 +284,7 @@ TEST_F(GuiFormTest, TheSoundFileQuestionOffersWavFilesFromTheHomeFolder)
         "SchedulerPlaySoundActionConfig", "SchedulerPlaySoundAction.001");
     ASSERT_TRUE(form);
     m_prompts.queueText("/new/gong.wav");
-    form->toolButton()->click();
+    form->findChild<QToolButton *>("toolButton")->click();
     ASSERT_EQ(m_prompts.requests().size(), 1);
     const QPromptRequest &asked = m_prompts.requests().at(0);
     EXPECT_EQ(asked.kind, QPromptRequest::OpenFile);
@@ -283,7 +295,7 @@ TEST_F(GuiFormTest, TheSoundFileQuestionOffersWavFilesFromTheHomeFolder)
         form->findChild<QLineEdit *>(QStringLiteral("mediaSourceEdit"))->text(), "/new/gong.wav");
     // Cancelled: the path stays.
     m_prompts.queue(QPromptAnswer());
-    form->toolButton()->click();
+    form->findChild<QToolButton *>("toolButton")->click();
     EXPECT_EQ(
         form->findChild<QLineEdit *>(QStringLiteral("mediaSourceEdit"))->text(), "/new/gong.wav");
 }

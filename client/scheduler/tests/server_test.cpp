@@ -141,34 +141,35 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     prompts.queue(promptButton(QMessageBox::Yes));
     dialogs.then([](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerTimeTableEventConfigView>(dialog);
-        form->titleEdit()->setText("Whole week");
+        form->findChild<QLineEdit *>("titleEdit")->setText("Whole week");
         paint(form->findChild<QTimeTableWidget *>(QStringLiteral("drawWidget")), QPoint(20, 20),
             QPoint(595, 299));
         EXPECT_EQ(
             form->findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"))->week.count(true),
             672);
-        form->okButton()->click();
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    view->tabWidget()->setCurrentIndex(1);
-    emit view->eventsList()->objectDropped("TimeTableEvent");
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+    emit view->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("TimeTableEvent");
     ASSERT_FALSE(prompts.requests().isEmpty());
     EXPECT_EQ(prompts.requests().at(0).title, "Task is not disabled!");
     EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
         "task disabled");
-    EXPECT_EQ(view->eventsList()->topLevelItemCount(), 1);
+    EXPECT_EQ(view->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
 
     // Its action: Action 1 on, for good.
     dialogs.then([](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerOutputActionConfigView>(dialog);
-        const QString output = objectOfText(form->comboBox(), "Action 1");
+        const QString output
+            = objectOfText(form->findChild<QXmlComboBox *>("comboBox"), "Action 1");
         EXPECT_FALSE(output.isEmpty());
-        form->comboBox()->setSelectedObject(output);
+        form->findChild<QXmlComboBox *>("comboBox")->setSelectedObject(output);
         form->findChild<QCheckBox *>(QStringLiteral("persistentCheckBox"))->setChecked(true);
-        form->okButton()->click();
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    view->tabWidget()->setCurrentIndex(3);
-    emit view->actionsList()->objectDropped("SchedulerOutputAction");
-    EXPECT_EQ(view->actionsList()->topLevelItemCount(), 1);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
+    emit view->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("SchedulerOutputAction");
+    EXPECT_EQ(view->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
 
     // Task B, disabled: Action 1 going on starts the stub with the event's name.
     dialogs.then(tolmarc::test::nameNewTask("B"));
@@ -176,19 +177,22 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     tolmarc::test::clickTask(*view, 1);
     dialogs.then([](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerOutputEventConfigView>(dialog);
-        form->comboBox()->setSelectedObject(objectOfText(form->comboBox(), "Action 1"));
-        form->spinBox()->setValue(0);
-        form->okButton()->click();
+        form->findChild<QXmlComboBox *>("comboBox")
+            ->setSelectedObject(
+                objectOfText(form->findChild<QXmlComboBox *>("comboBox"), "Action 1"));
+        form->findChild<QSpinBox *>("spinBox")->setValue(0);
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    view->tabWidget()->setCurrentIndex(1);
-    emit view->eventsList()->objectDropped("SchedulerOutputEvent");
-    ASSERT_EQ(view->eventsList()->topLevelItemCount(), 1);
-    const QString eventText = view->eventsList()->topLevelItem(0)->text(0);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+    emit view->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("SchedulerOutputEvent");
+    ASSERT_EQ(view->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
+    const QString eventText
+        = view->findChild<QXmlTreeWidget *>("eventsList")->topLevelItem(0)->text(0);
     dialogs.then([&stub, &dialogs](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerStartProgramActionConfigView>(dialog);
         EXPECT_TRUE(
             form->findChild<QToolButton *>(QStringLiteral("programParamButton"))->isHidden());
-        form->programEdit()->setText(stub);
+        form->findChild<QLineEdit *>("programEdit")->setText(stub);
         dialogs.then([](QDialog *inner) {
             auto *params = dialogAs<QSchedulerEventParamDialog>(inner);
             const QList<QTreeWidgetItem *> found
@@ -197,12 +201,12 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
             emit params->tree()->itemDoubleClicked(found.first(), 2);
         });
         form->findChild<QToolButton *>(QStringLiteral("argParamButton"))->click();
-        EXPECT_EQ(form->argsEdit()->text(), "%EventName%");
-        form->okButton()->click();
+        EXPECT_EQ(form->findChild<QLineEdit *>("argsEdit")->text(), "%EventName%");
+        form->findChild<QPushButton *>("okButton")->click();
     });
-    view->tabWidget()->setCurrentIndex(3);
-    emit view->actionsList()->objectDropped("SchedulerStartProgram");
-    EXPECT_EQ(view->actionsList()->topLevelItemCount(), 1);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
+    emit view->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("SchedulerStartProgram");
+    EXPECT_EQ(view->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
     tolmarc::test::keepScreenshot(view.get(), QStringLiteral("scheduler_task_b_actions"));
 
     // B enabled with "Modify task", then A.
@@ -211,9 +215,9 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         dialogs.then([](QDialog *dialog) {
             auto *task = dialogAs<QSetTaskItemDialog>(dialog);
             task->setTaskEnabled(true);
-            task->okButton()->click();
+            task->findChild<QPushButton *>("okButton")->click();
         });
-        view->tabWidget()->setCurrentIndex(0);
+        view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
         view->findChild<QPushButton *>("modifyTaskButton")->click();
         EXPECT_EQ(
             view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(row, 1)->text(),
@@ -240,7 +244,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(1, 1)->text(),
         "task enabled");
     const auto reopen = [&](int row, int tab, QXmlTreeWidget *list, Dialogs::Answer check) {
-        view->tabWidget()->setCurrentIndex(tab);
+        view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(tab);
         tolmarc::test::clickTask(*view, row);
         ASSERT_EQ(list->topLevelItemCount(), 1);
         list->setCurrentItem(list->topLevelItem(0));
@@ -249,28 +253,30 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         const char *buttons[4] = {"", "modifyEventButton", "", "modifyActionButton"};
         view->findChild<QPushButton *>(buttons[tab])->click();
     };
-    reopen(0, 1, view->eventsList(), [](QDialog *dialog) {
+    reopen(0, 1, view->findChild<QXmlTreeWidget *>("eventsList"), [](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerTimeTableEventConfigView>(dialog);
-        EXPECT_EQ(form->titleEdit()->text(), "Whole week");
+        EXPECT_EQ(form->findChild<QLineEdit *>("titleEdit")->text(), "Whole week");
         EXPECT_EQ(
             form->findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"))->week.count(true),
             672);
     });
-    reopen(0, 3, view->actionsList(), [](QDialog *dialog) {
+    reopen(0, 3, view->findChild<QXmlTreeWidget *>("actionsList"), [](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerOutputActionConfigView>(dialog);
-        EXPECT_EQ(form->comboBox()->selectedObject(), objectOfText(form->comboBox(), "Action 1"));
+        EXPECT_EQ(form->findChild<QXmlComboBox *>("comboBox")->selectedObject(),
+            objectOfText(form->findChild<QXmlComboBox *>("comboBox"), "Action 1"));
         EXPECT_TRUE(
             form->findChild<QCheckBox *>(QStringLiteral("persistentCheckBox"))->isChecked());
     });
-    reopen(1, 1, view->eventsList(), [](QDialog *dialog) {
+    reopen(1, 1, view->findChild<QXmlTreeWidget *>("eventsList"), [](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerOutputEventConfigView>(dialog);
-        EXPECT_EQ(form->comboBox()->selectedObject(), objectOfText(form->comboBox(), "Action 1"));
-        EXPECT_EQ(form->spinBox()->value(), 0);
+        EXPECT_EQ(form->findChild<QXmlComboBox *>("comboBox")->selectedObject(),
+            objectOfText(form->findChild<QXmlComboBox *>("comboBox"), "Action 1"));
+        EXPECT_EQ(form->findChild<QSpinBox *>("spinBox")->value(), 0);
     });
-    reopen(1, 3, view->actionsList(), [&stub](QDialog *dialog) {
+    reopen(1, 3, view->findChild<QXmlTreeWidget *>("actionsList"), [&stub](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerStartProgramActionConfigView>(dialog);
-        EXPECT_EQ(form->programEdit()->text(), stub);
-        EXPECT_EQ(form->argsEdit()->text(), "%EventName%");
+        EXPECT_EQ(form->findChild<QLineEdit *>("programEdit")->text(), stub);
+        EXPECT_EQ(form->findChild<QLineEdit *>("argsEdit")->text(), "%EventName%");
     });
     EXPECT_TRUE(dialogs.done());
 }
@@ -281,7 +287,7 @@ TEST(SchedulerScreens, TheTimeTableFormPaintedForTheWorkingWeek)
     KivFixture fixture;
     QSchedulerTimeTableEventConfigView form(
         fixture.services(), "TimeTableEventConfig", nullptr, nullptr, {}, nullptr);
-    form.titleEdit()->setText("Working week");
+    form.findChild<QLineEdit *>("titleEdit")->setText("Working week");
     form.show();
     QTimeTableWidget *grid = form.findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"));
     paint(grid, QPoint(20 + 6 * 32, 21), QPoint(20 + 6 * 71 + 5, 20 + 40 * 4 + 39));

@@ -130,11 +130,11 @@ TEST(SetTaskItemDialog, HoldsNameAndStateAndAcceptsAnyName)
     EXPECT_EQ(dialog.nameEdit()->text(), "Night");
     EXPECT_TRUE(dialog.isTaskEnabled());
     dialog.setTaskEnabled(false);
-    EXPECT_FALSE(dialog.enabledBox()->isChecked());
+    EXPECT_FALSE(dialog.findChild<QCheckBox *>("enabledCheckBox")->isChecked());
     dialog.setName(QString());
-    dialog.okButton()->click();
+    dialog.findChild<QPushButton *>("okButton")->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    dialog.cancelButton()->click();
+    dialog.findChild<QPushButton *>("cancelButton")->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 

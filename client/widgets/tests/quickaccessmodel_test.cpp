@@ -5,12 +5,14 @@
 #include "client/shell/factoryinterfaces.h"
 #include "client/shell/inputcontext.h"
 #include "client/widgets/quickaccessdialogmodel.h"
-#include "tests/support/client/shell/fakeshell.h"
+#include "tests/support/client/widgets/coreshell.h"
 
 #include <QAction>
 #include <QDomDocument>
 
 #include <gtest/gtest.h>
+
+using tolmarc::test::CoreShell;
 
 namespace {
 
@@ -35,16 +37,14 @@ private:
 
 TEST(QuickAccessModel, NumbersCountEveryChildAndActionsUpdateTheirRow)
 {
-    QActionManager manager;
-    ASSERT_TRUE(manager.registerAction(QStringLiteral("KivExitApp"), QString(), QString(),
-        QString(), new NamedActionFactory(QStringLiteral("Exit application"))));
-    FakeShell shell;
-    shell.actionService = &manager;
+    CoreShell core;
+    ASSERT_TRUE(core.shell.actions()->registerAction(QStringLiteral("KivExitApp"), QString(),
+        QString(), QString(), new NamedActionFactory(QStringLiteral("Exit application"))));
     QDomDocument document;
     ASSERT_TRUE(document.setContent(QStringLiteral(
         "<item><item text=\"Heading\"/><item object=\"KivExitApp\" text=\"x\" icon=\"close\"/>"
         "<item object=\"noSuchAction\" text=\"Plain\" icon=\"locked\"/></item>")));
-    QQuickAccessDialogModel model(&shell);
+    QQuickAccessDialogModel model(core.services());
     fillXmlItemModel(&model, document.documentElement(), true);
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.columnCount(), 2);
@@ -67,13 +67,11 @@ TEST(QuickAccessModel, NumbersCountEveryChildAndActionsUpdateTheirRow)
 
 TEST(QuickAccessModel, AnEmptyListShowsOneDisabledHint)
 {
-    FakeShell shell;
-    QCurrentItem current(nullptr);
-    shell.currentService = &current;
+    CoreShell core;
     QDomDocument document;
     const QDomElement empty = document.createElement("item");
     const auto hint = [&](bool noServerHint) {
-        QQuickAccessDialogModel model(&shell);
+        QQuickAccessDialogModel model(core.services());
         fillXmlItemModel(&model, empty, noServerHint);
         EXPECT_EQ(model.rowCount(), 1);
         EXPECT_EQ(model.item(0, 1)->flags(), Qt::NoItemFlags);
@@ -82,7 +80,7 @@ TEST(QuickAccessModel, AnEmptyListShowsOneDisabledHint)
     };
     EXPECT_EQ(hint(false), "No items available");
     EXPECT_EQ(hint(true), "No server selected !");
-    current.setDevice("dvr1");
+    core.services().current().setDevice("dvr1");
     EXPECT_EQ(hint(true), "No items available");
 }
 

@@ -34,7 +34,7 @@ public:
 
 QDialogButtonBox::StandardButtons buttonsOf(const QViewHostDialog &dialog)
 {
-    return dialog.buttonBox()->standardButtons();
+    return dialog.findChild<QDialogButtonBox *>("buttonBox")->standardButtons();
 }
 
 } // namespace
@@ -83,7 +83,7 @@ TEST(ViewHostDialog, ButtonsFollowTheViewAndTheCallerAndEachButtonAppliesClosesO
         QSignalSpy applies(&dialog, &QViewHostDialog::apply);
         QSignalSpy accepted(&dialog, &QDialog::accepted);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
-        dialog.buttonBox()->button(c.pressed)->click();
+        dialog.findChild<QDialogButtonBox *>("buttonBox")->button(c.pressed)->click();
         EXPECT_EQ(applies.count(), c.applies);
         EXPECT_EQ(accepted.count(), c.accepted == 1 ? 1 : 0);
         EXPECT_EQ(rejected.count(), c.accepted == 0 ? 1 : 0);

@@ -203,7 +203,7 @@ TEST(AdminActions, AboutBoxShowsTheBrandingTexts)
 {
     KivFixture fixture;
     QKiv &shell = fixture.shell();
-    QAboutDialog about(&shell);
+    QAboutDialog about(*shell.dealers());
     EXPECT_EQ(about.windowTitle(), "About...");
     auto *info = about.findChild<QLabel *>("infoLabel");
     ASSERT_TRUE(info);

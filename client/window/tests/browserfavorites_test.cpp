@@ -85,7 +85,7 @@ TEST(BrowserFavoritesDialog, AddAndRemoveAskAndRefuseEmptyOrTakenNames)
     PromptRecorder prompts;
     QBrowserFavoritesDialog dialog;
     dialog.setFavorites({{"Cams", "http://cams/"}});
-    EXPECT_FALSE(dialog.removeButton()->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QPushButton *>("removePushButton")->isEnabled());
 
     // An empty name, a taken name, an empty address: refused, nothing stored.
     for (const QList<QPromptAnswer> &answers : QList<QList<QPromptAnswer>> {
@@ -109,7 +109,7 @@ TEST(BrowserFavoritesDialog, AddAndRemoveAskAndRefuseEmptyOrTakenNames)
     EXPECT_TRUE(dialog.isChanged());
 
     dialog.table()->setCurrentCell(1, 0);
-    EXPECT_TRUE(dialog.removeButton()->isEnabled());
+    EXPECT_TRUE(dialog.findChild<QPushButton *>("removePushButton")->isEnabled());
     QPromptAnswer cancel;
     cancel.button = QMessageBox::Cancel;
     prompts.queue(cancel);

@@ -211,15 +211,15 @@ TEST(CmdClientConfigView, FieldsComeFromTheObjectAndApplySendsThem)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->objectPath(), "object.testclient");
     EXPECT_TRUE(host.property("applyButton").toBool());
-    EXPECT_EQ(view->addressEdit()->text(), "10.0.0.7");
-    EXPECT_EQ(view->portEdit()->text(), "4321");
-    EXPECT_EQ(view->loginEdit()->text(), "operator");
-    EXPECT_EQ(view->passwordEdit()->text(), "pw");
-    EXPECT_EQ(view->passwordEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(view->findChild<QLineEdit *>("addressEdit")->text(), "10.0.0.7");
+    EXPECT_EQ(view->findChild<QLineEdit *>("portEdit")->text(), "4321");
+    EXPECT_EQ(view->findChild<QLineEdit *>("loginEdit")->text(), "operator");
+    EXPECT_EQ(view->findChild<QLineEdit *>("passwordEdit")->text(), "pw");
+    EXPECT_EQ(view->findChild<QLineEdit *>("passwordEdit")->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
 
     // A disabled client may keep any port text; it is sent as 0.
-    view->portEdit()->setText("abc");
+    view->findChild<QLineEdit *>("portEdit")->setText("abc");
     emit host.apply();
     ASSERT_EQ(served.received().size(), 1);
     EXPECT_EQ(served.received().at(0).port, 0);
@@ -230,7 +230,7 @@ TEST(CmdClientConfigView, FieldsComeFromTheObjectAndApplySendsThem)
     for (const char *text : {"abc", "0", "65536", "-5", ""}) {
         SCOPED_TRACE(text);
         prompts.clear();
-        view->portEdit()->setText(text);
+        view->findChild<QLineEdit *>("portEdit")->setText(text);
         emit host.apply();
         EXPECT_EQ(served.received().size(), 1);
         ASSERT_EQ(prompts.requests().size(), 1);
@@ -238,8 +238,8 @@ TEST(CmdClientConfigView, FieldsComeFromTheObjectAndApplySendsThem)
     }
 
     prompts.clear();
-    view->portEdit()->setText("65535");
-    view->addressEdit()->setText("server.local");
+    view->findChild<QLineEdit *>("portEdit")->setText("65535");
+    view->findChild<QLineEdit *>("addressEdit")->setText("server.local");
     emit host.apply();
     ASSERT_EQ(served.received().size(), 2);
     const QCmdClientInfo sent = served.received().at(1);
@@ -268,7 +268,7 @@ TEST(CmdClientConfigView, AnObjectNobodyServesLeavesTheDefaultsAndApplyDoesNothi
     auto view = makeView<QCmdClientConfigView>(fixture, "CmdClientConfigView.object.nobody", &host);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
-    EXPECT_TRUE(view->addressEdit()->text().isEmpty());
+    EXPECT_TRUE(view->findChild<QLineEdit *>("addressEdit")->text().isEmpty());
     emit host.apply();
     EXPECT_TRUE(prompts.requests().isEmpty());
 }

@@ -155,7 +155,10 @@ protected:
     {
         return objectsOf(m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget")));
     }
-    QStringList deviceObjects() { return objectsOf(m_view->devices()->tree()); }
+    QStringList deviceObjects()
+    {
+        return objectsOf(m_view->findChild<QXmlComboBox *>("devicesComboBox")->tree());
+    }
     QString pageOf(const char *view)
     {
         for (const QString &object : treeObjects())
@@ -185,9 +188,9 @@ TEST_F(ConfigurationViewTest, TheServersDeviceShowsItsEntriesAndHostsTheirPages)
 {
     connectServer();
     makeView();
-    const QString device = m_view->devices()->objectAt(1);
+    const QString device = m_view->findChild<QXmlComboBox *>("devicesComboBox")->objectAt(1);
     ASSERT_FALSE(device.isEmpty()) << deviceObjects().join(' ').toStdString();
-    EXPECT_EQ(m_view->devices()->selectedObject(), device);
+    EXPECT_EQ(m_view->findChild<QXmlComboBox *>("devicesComboBox")->selectedObject(), device);
     // Configuration entries first, then the channel group with its channels.
     const QStringList objects = treeObjects();
     ASSERT_GE(objects.size(), 5) << objects.join(' ').toStdString();
@@ -243,8 +246,9 @@ TEST_F(ConfigurationViewTest, TheServerComesFirstAndTheConsolesOwnDeviceOffersIt
     ASSERT_EQ(listed.size(), 3) << qPrintable(listed.join(' '));
     // Listed first, chosen second.
     EXPECT_EQ(listed.value(1), QStringLiteral("kiv"));
-    EXPECT_EQ(m_view->devices()->selectedObject(), listed.value(2));
-    m_view->devices()->setSelectedObject(QStringLiteral("kiv"));
+    EXPECT_EQ(
+        m_view->findChild<QXmlComboBox *>("devicesComboBox")->selectedObject(), listed.value(2));
+    m_view->findChild<QXmlComboBox *>("devicesComboBox")->setSelectedObject(QStringLiteral("kiv"));
     EXPECT_EQ(treeObjects(), QStringList({"GeneralConfigView", "ShortcutConfigView"}));
 }
 
@@ -259,7 +263,7 @@ TEST_F(ConfigurationViewTest, LockingKeepsThePageAndUnlockingCreatesItAgain)
     admin()->logOut();
     EXPECT_FALSE(m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
                      ->isVisibleTo(m_view.get()));
-    EXPECT_FALSE(m_view->devices()->isVisibleTo(m_view.get()));
+    EXPECT_FALSE(m_view->findChild<QXmlComboBox *>("devicesComboBox")->isVisibleTo(m_view.get()));
     EXPECT_FALSE(m_view->title()->isVisibleTo(m_view.get()));
     EXPECT_FALSE(m_view->isApplyButtonVisible());
     auto *notice = qobject_cast<QLabel *>(m_view->page());
@@ -313,7 +317,7 @@ TEST_F(ConfigurationViewTest, OnlyTheSelectedDevicesNotificationRebuildsTheTree)
 {
     connectServer();
     makeView();
-    const QString device = m_view->devices()->selectedObject();
+    const QString device = m_view->findChild<QXmlComboBox *>("devicesComboBox")->selectedObject();
     QTreeWidgetItem *before
         = m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0);
     ASSERT_NE(before, nullptr);
@@ -341,7 +345,7 @@ TEST_F(ConfigurationViewTest, OnlyTheSelectedDevicesNotificationRebuildsTheTree)
     before
         = m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0);
     m_view->refreshDeviceList(other.get(), 0x4);
-    EXPECT_EQ(m_view->devices()->selectedObject(), device);
+    EXPECT_EQ(m_view->findChild<QXmlComboBox *>("devicesComboBox")->selectedObject(), device);
     EXPECT_EQ(
         m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0),
         before);

@@ -565,19 +565,22 @@ TEST_F(ConnectionScreensTest, TheProgressScreensShowTheAddressAndCountSteps)
     ASSERT_TRUE(manager.connect(localAddress("Office")));
     QConnectionBeginView begin(console.services(), QStringLiteral("ConnectionBeginView"), nullptr,
         nullptr, QVariantHash(), nullptr);
-    EXPECT_EQ(begin.nameLabel()->text(), QStringLiteral("Office"));
-    EXPECT_EQ(begin.messageLabel()->text(), QStringLiteral("Connecting ..."));
-    EXPECT_EQ(begin.progressBar()->maximum(), 0) << "busy";
+    EXPECT_EQ(begin.findChild<QLabel *>("connectionName")->text(), QStringLiteral("Office"));
+    EXPECT_EQ(
+        begin.findChild<QLabel *>("connectionMessage")->text(), QStringLiteral("Connecting ..."));
+    EXPECT_EQ(begin.findChild<QProgressBar *>("progressBar")->maximum(), 0) << "busy";
     emit manager.connectionStateMessage(QStringLiteral("Logging in ..."));
     emit manager.connectionStateMessage(QStringLiteral("Initializing ..."));
     EXPECT_EQ(begin.steps(), 2);
-    EXPECT_EQ(begin.messageLabel()->text(), QStringLiteral("Initializing ..."));
+    EXPECT_EQ(
+        begin.findChild<QLabel *>("connectionMessage")->text(), QStringLiteral("Initializing ..."));
 
     QConnectionEndView end(console.services(), QStringLiteral("ConnectionEndView"), nullptr,
         nullptr, QVariantHash(), nullptr);
-    EXPECT_EQ(end.nameLabel()->text(), QStringLiteral("Office"));
-    EXPECT_EQ(end.messageLabel()->text(), QStringLiteral("Disconnecting ..."));
-    EXPECT_EQ(end.progressBar()->maximum(), 0);
+    EXPECT_EQ(end.findChild<QLabel *>("connectionName")->text(), QStringLiteral("Office"));
+    EXPECT_EQ(
+        end.findChild<QLabel *>("connectionMessage")->text(), QStringLiteral("Disconnecting ..."));
+    EXPECT_EQ(end.findChild<QProgressBar *>("progressBar")->maximum(), 0);
     emit manager.connectionStateMessage(QStringLiteral("Connected"));
     EXPECT_EQ(end.steps(), 0) << "the disconnecting screen follows no login texts";
     manager.disconnect();

@@ -107,14 +107,18 @@ TEST(ConnectScreen, AddsAProfileCompletesItAndConnectsThroughTheScreens)
     EXPECT_EQ(server.logins().value(0).section('/', 0, 1), QStringLiteral("admin/S3cret-pw"));
 
     ASSERT_TRUE(connecting);
-    EXPECT_EQ(connecting->nameLabel()->text(), QStringLiteral("Head office"));
+    EXPECT_EQ(
+        connecting->findChild<QLabel *>("connectionName")->text(), QStringLiteral("Head office"));
     EXPECT_GE(connecting->steps(), 2) << "one step per login text";
-    EXPECT_EQ(connecting->messageLabel()->text(), QStringLiteral("Connected"));
+    EXPECT_EQ(
+        connecting->findChild<QLabel *>("connectionMessage")->text(), QStringLiteral("Connected"));
 
     ASSERT_TRUE(manager->disconnect());
     ASSERT_TRUE(disconnecting);
-    EXPECT_EQ(disconnecting->nameLabel()->text(), QStringLiteral("Head office"));
-    EXPECT_EQ(disconnecting->messageLabel()->text(), QStringLiteral("Disconnecting ..."));
+    EXPECT_EQ(disconnecting->findChild<QLabel *>("connectionName")->text(),
+        QStringLiteral("Head office"));
+    EXPECT_EQ(disconnecting->findChild<QLabel *>("connectionMessage")->text(),
+        QStringLiteral("Disconnecting ..."));
     QConnectionEditWidget::setRunner(previous);
 }
 

@@ -92,13 +92,16 @@ protected:
     static QStringList tabs(QMainViewPanelItem &item)
     {
         QStringList texts;
-        for (int i = 0; i < item.tabWidget()->count(); ++i)
-            texts << item.tabWidget()->tabText(i);
+        for (int i = 0; i < item.findChild<QPanelItemTabWidget *>("tabWidget")->count(); ++i)
+            texts << item.findChild<QPanelItemTabWidget *>("tabWidget")->tabText(i);
         return texts;
     }
     static QHash<QString, QVariant> tabData(QMainViewPanelItem &item, int index)
     {
-        return item.tabWidget()->tabBar()->tabData(index).toHash();
+        return item.findChild<QPanelItemTabWidget *>("tabWidget")
+            ->tabBar()
+            ->tabData(index)
+            .toHash();
     }
 
     KivFixture m_fixture;
@@ -114,7 +117,7 @@ TEST_F(PanelTest, PanelItemsRoundTripAndMendShortLists)
         EXPECT_TRUE(item->addView("Bound", "Second", "tab2", {{"window", "window.n1"}}));
         EXPECT_FALSE(item->addView("Missing", "Gone", "tab3", {}));
         // The bar shows from the second tab on.
-        EXPECT_FALSE(item->tabWidget()->tabBar()->isHidden());
+        EXPECT_FALSE(item->findChild<QPanelItemTabWidget *>("tabWidget")->tabBar()->isHidden());
         TestView::alive().last()->setNote("kept");
     }
     GlobalSettingsInterface *stored = group("item");
@@ -182,8 +185,8 @@ TEST_F(PanelTest, ClosingAsksForTheTabOrTheWholeItem)
     prompts.queue(ok);
     item->onCloseButton();
     EXPECT_EQ(prompts.requests().value(0).text, "Are you sure you want to remove current tab?");
-    EXPECT_EQ(item->tabWidget()->count(), 1);
-    EXPECT_TRUE(item->tabWidget()->tabBar()->isHidden());
+    EXPECT_EQ(item->findChild<QPanelItemTabWidget *>("tabWidget")->count(), 1);
+    EXPECT_TRUE(item->findChild<QPanelItemTabWidget *>("tabWidget")->tabBar()->isHidden());
 
     QPromptAnswer cancel;
     cancel.button = QMessageBox::Cancel;

@@ -182,10 +182,10 @@ protected:
 void fillDialog(QToolboxAddServerDialog &dialog, const QString &address, const QString &port,
     const QString &login, const QString &password)
 {
-    dialog.addressEdit()->setText(address);
-    dialog.portEdit()->setText(port);
-    dialog.loginEdit()->setText(login);
-    dialog.passwordEdit()->setText(password);
+    dialog.findChild<QLineEdit *>("address")->setText(address);
+    dialog.findChild<QLineEdit *>("port")->setText(port);
+    dialog.findChild<QLineEdit *>("login")->setText(login);
+    dialog.findChild<QLineEdit *>("password")->setText(password);
 }
 
 } // namespace
@@ -194,15 +194,15 @@ TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsSer
 {
     ServerManager manager(&m_fixture.app());
     QToolboxAddServerDialog dialog(m_fixture.services(), nullptr);
-    EXPECT_EQ(dialog.portEdit()->text(), QStringLiteral("9000"));
+    EXPECT_EQ(dialog.findChild<QLineEdit *>("port")->text(), QStringLiteral("9000"));
     EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("warning"))
                     ->isHidden()); // no "ServerManager" plug-in
-    EXPECT_TRUE(dialog.timer()->isActive());
-    EXPECT_EQ(dialog.timer()->interval(), 1000);
-    QTest::keyClicks(dialog.loginEdit(), QString(33, QLatin1Char('l')));
-    QTest::keyClicks(dialog.passwordEdit(), QString(33, QLatin1Char('p')));
-    EXPECT_EQ(dialog.loginEdit()->text().size(), 32);
-    EXPECT_EQ(dialog.passwordEdit()->text().size(), 32);
+    EXPECT_TRUE(dialog.findChild<QTimer *>("pollTimer")->isActive());
+    EXPECT_EQ(dialog.findChild<QTimer *>("pollTimer")->interval(), 1000);
+    QTest::keyClicks(dialog.findChild<QLineEdit *>("login"), QString(33, QLatin1Char('l')));
+    QTest::keyClicks(dialog.findChild<QLineEdit *>("password"), QString(33, QLatin1Char('p')));
+    EXPECT_EQ(dialog.findChild<QLineEdit *>("login")->text().size(), 32);
+    EXPECT_EQ(dialog.findChild<QLineEdit *>("password")->text().size(), 32);
 
     const struct
     {
@@ -222,7 +222,7 @@ TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsSer
         SCOPED_TRACE(entry.port);
         m_prompts.clear();
         fillDialog(dialog, entry.address, entry.port, entry.login, entry.password);
-        dialog.okButton()->click();
+        dialog.findChild<QPushButton *>("okButton")->click();
         ASSERT_EQ(m_prompts.requests().size(), 1);
         EXPECT_EQ(m_prompts.requests().first().title, QStringLiteral("Error"));
         EXPECT_EQ(m_prompts.requests().first().text,
@@ -238,7 +238,7 @@ TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsSer
 
     m_prompts.clear();
     fillDialog(dialog, "10.0.0.5", "9100", "admin", "secret");
-    dialog.okButton()->click();
+    dialog.findChild<QPushButton *>("okButton")->click();
     ASSERT_EQ(manager.added.size(), 1);
     EXPECT_TRUE(manager.added[0].id.isEmpty());
     EXPECT_EQ(manager.added[0].server.address, QStringLiteral("10.0.0.5"));
@@ -246,16 +246,16 @@ TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsSer
     EXPECT_EQ(manager.added[0].server.login, QStringLiteral("admin"));
     EXPECT_EQ(manager.added[0].server.password, QStringLiteral("secret"));
     EXPECT_EQ(dialog.serverId(), QStringLiteral("object.Pelk7..kiv"));
-    EXPECT_EQ(
-        dialog.infoLabel()->text(), QStringLiteral("Connecting to 10.0.0.5. Please wait ..."));
+    EXPECT_EQ(dialog.findChild<QLabel *>("infoMessage")->text(),
+        QStringLiteral("Connecting to 10.0.0.5. Please wait ..."));
     EXPECT_TRUE(m_prompts.requests().isEmpty());
 
     // Each poll shows the state until the new server is served.
     dialog.onTimer();
     dialog.onTimer();
-    EXPECT_EQ(dialog.infoLabel()->text(), QStringLiteral("Connecting (2)"));
+    EXPECT_EQ(dialog.findChild<QLabel *>("infoMessage")->text(), QStringLiteral("Connecting (2)"));
     // OK again sends the id the manager knows.
-    dialog.okButton()->click();
+    dialog.findChild<QPushButton *>("okButton")->click();
     ASSERT_EQ(manager.added.size(), 2);
     EXPECT_EQ(manager.added[1].id, QStringLiteral("object.Pelk7..kiv"));
 
@@ -263,8 +263,8 @@ TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsSer
     ServedObject server(&m_fixture.app(), QStringLiteral("object.Pelk7..kiv"), {});
     dialog.onTimer();
     EXPECT_EQ(accepted.count(), 1);
-    EXPECT_EQ(dialog.infoLabel()->text(), QStringLiteral("Connected !"));
-    EXPECT_FALSE(dialog.timer()->isActive());
+    EXPECT_EQ(dialog.findChild<QLabel *>("infoMessage")->text(), QStringLiteral("Connected !"));
+    EXPECT_FALSE(dialog.findChild<QTimer *>("pollTimer")->isActive());
     EXPECT_EQ(manager.stateQueries, 2);
 }
 
@@ -275,7 +275,7 @@ TEST_F(ToolboxTest, AddServerFailsWithoutTheManagerOrWithAnAnswerThatIsNoObjectP
         QToolboxAddServerDialog dialog(m_fixture.services(), nullptr);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
         fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
-        dialog.okButton()->click();
+        dialog.findChild<QPushButton *>("okButton")->click();
         EXPECT_EQ(rejected.count(), 1);
         ASSERT_FALSE(m_prompts.requests().isEmpty());
         EXPECT_EQ(m_prompts.requests().last().text, QStringLiteral("Adding new server failed !"));
@@ -289,7 +289,7 @@ TEST_F(ToolboxTest, AddServerFailsWithoutTheManagerOrWithAnAnswerThatIsNoObjectP
         QToolboxAddServerDialog dialog(m_fixture.services(), nullptr);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
         fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
-        dialog.okButton()->click();
+        dialog.findChild<QPushButton *>("okButton")->click();
         EXPECT_EQ(rejected.count(), 1);
         EXPECT_TRUE(dialog.serverId().isEmpty());
         ASSERT_FALSE(m_prompts.requests().isEmpty());
@@ -307,9 +307,9 @@ TEST_F(ToolboxTest, CancelAfterAddingKeepsTheServerAndTheToolboxSelectsAnAccepte
     {
         QToolboxAddServerDialog dialog(m_fixture.services(), nullptr);
         fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
-        dialog.okButton()->click();
+        dialog.findChild<QPushButton *>("okButton")->click();
         QSignalSpy rejected(&dialog, &QDialog::rejected);
-        dialog.cancelButton()->click();
+        dialog.findChild<QPushButton *>("cancelButton")->click();
         EXPECT_EQ(rejected.count(), 1);
     }
     EXPECT_EQ(manager.added.size(), 1);
@@ -322,7 +322,7 @@ TEST_F(ToolboxTest, CancelAfterAddingKeepsTheServerAndTheToolboxSelectsAnAccepte
     toolbox->onDialog = [](QDialog *dialog) {
         auto *add = qobject_cast<QToolboxAddServerDialog *>(dialog);
         fillDialog(*add, "10.0.0.6", "9000", "admin", "secret");
-        add->okButton()->click();
+        add->findChild<QPushButton *>("okButton")->click();
         return add->serverId().isEmpty() ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };
     m_prompts.clear();
@@ -356,7 +356,7 @@ TEST_F(ToolboxTest, DeletingAsksThenSendsAndReportsARefusalAndAlwaysClearsTheObj
         SCOPED_TRACE(c.name);
         toolbox->devicesBox()->setSelectedObject(QStringLiteral("dvr1"));
         toolbox->setDeviceInfo(QStringLiteral("dvr1"));
-        ASSERT_GT(toolbox->devicesWidget()->topLevelItemCount(), 0);
+        ASSERT_GT(toolbox->findChild<QDeviceTreeWidget *>("devicesWidget")->topLevelItemCount(), 0);
         manager.deleteResult = c.result;
         m_prompts.clear();
         m_prompts.queue(button(c.answer));
@@ -365,7 +365,7 @@ TEST_F(ToolboxTest, DeletingAsksThenSendsAndReportsARefusalAndAlwaysClearsTheObj
         ASSERT_FALSE(m_prompts.requests().isEmpty());
         EXPECT_EQ(m_prompts.requests().first().title, QStringLiteral("Remove server"));
         EXPECT_EQ(m_prompts.requests().last().text, c.lastBox);
-        EXPECT_EQ(toolbox->devicesWidget()->topLevelItemCount(), 0);
+        EXPECT_EQ(toolbox->findChild<QDeviceTreeWidget *>("devicesWidget")->topLevelItemCount(), 0);
         // The list follows the device manager, not the deletion.
         EXPECT_EQ(toolbox->devicesBox()->selectedObject(), QStringLiteral("dvr1"));
     }
@@ -380,34 +380,35 @@ TEST_F(ToolboxTest, LoginChangesShowTabsDraggingAndTheServerButtons)
     auto toolbox = makeToolbox();
     EXPECT_TRUE(toolbox->windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(toolbox->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(toolbox->tabWidget()->count(), 4);
+    EXPECT_EQ(toolbox->findChild<QTabWidgetEx *>("tabWidget")->count(), 4);
     EXPECT_TRUE(toolbox->layoutManagerView() != nullptr);
     EXPECT_EQ(
         toolbox->layoutManagerView()->parentWidget()->objectName(), QStringLiteral("layoutsTab"));
     // Right after creation the server buttons wait for the next change.
     EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("addServer"))->isHidden());
     EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("delServer"))->isHidden());
-    EXPECT_FALSE(toolbox->tabWidget()->tabBar()->isHidden());
+    EXPECT_FALSE(toolbox->findChild<QTabWidgetEx *>("tabWidget")->tabBar()->isHidden());
     EXPECT_TRUE(
         toolbox->findChild<QXmlTreeWidget *>(QStringLiteral("actionsWidget"))->dragEnabled());
 
-    toolbox->tabWidget()->setCurrentIndex(2);
+    toolbox->findChild<QTabWidgetEx *>("tabWidget")->setCurrentIndex(2);
     admin()->logOut();
-    EXPECT_TRUE(toolbox->tabWidget()->tabBar()->isHidden());
-    EXPECT_EQ(toolbox->tabWidget()->currentIndex(), 0);
+    EXPECT_TRUE(toolbox->findChild<QTabWidgetEx *>("tabWidget")->tabBar()->isHidden());
+    EXPECT_EQ(toolbox->findChild<QTabWidgetEx *>("tabWidget")->currentIndex(), 0);
     for (QAbstractItemView *list :
         {static_cast<QAbstractItemView *>(
              toolbox->findChild<QXmlTreeWidget *>(QStringLiteral("actionsWidget"))),
             static_cast<QAbstractItemView *>(
                 toolbox->findChild<QXmlTreeWidget *>(QStringLiteral("viewsWidget"))),
-            static_cast<QAbstractItemView *>(toolbox->devicesWidget())})
+            static_cast<QAbstractItemView *>(
+                toolbox->findChild<QDeviceTreeWidget *>("devicesWidget"))})
         EXPECT_FALSE(list->dragEnabled());
     EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("addServer"))->isHidden());
 
     admin()->enterAdministratorMode();
     EXPECT_FALSE(toolbox->findChild<QToolButton *>(QStringLiteral("addServer"))->isHidden());
     EXPECT_FALSE(toolbox->findChild<QToolButton *>(QStringLiteral("delServer"))->isHidden());
-    EXPECT_TRUE(toolbox->devicesWidget()->dragEnabled());
+    EXPECT_TRUE(toolbox->findChild<QDeviceTreeWidget *>("devicesWidget")->dragEnabled());
 
     // Only an administrator changes icons.
     toolbox->contextMenuForItem(QStringLiteral("object.Door1..dvr1"));
@@ -422,7 +423,7 @@ TEST_F(ToolboxWithoutServerListTest, TheServerButtonsNeverShow)
 {
     auto toolbox = makeToolbox();
     admin()->enterAdministratorMode();
-    EXPECT_FALSE(toolbox->tabWidget()->tabBar()->isHidden());
+    EXPECT_FALSE(toolbox->findChild<QTabWidgetEx *>("tabWidget")->tabBar()->isHidden());
     EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("addServer"))->isHidden());
     EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("delServer"))->isHidden());
 }
@@ -432,19 +433,21 @@ TEST_F(ToolboxTest, DeviceNotificationsRefreshTheListOrTheSelectedDevicesObjects
     auto toolbox = makeToolbox();
     QXmlComboBox *devices = toolbox->devicesBox();
     devices->setSelectedObject(QStringLiteral("dvr1"));
-    const int objects = toolbox->devicesWidget()->topLevelItemCount();
+    const int objects
+        = toolbox->findChild<QDeviceTreeWidget *>("devicesWidget")->topLevelItemCount();
     ASSERT_GT(objects, 0);
 
     QIfHolder<IfDeviceInfo> other;
     m_fixture.app().deviceManager()->device(QStringLiteral("dvr2"), other.slot());
-    toolbox->devicesWidget()->clear();
+    toolbox->findChild<QDeviceTreeWidget *>("devicesWidget")->clear();
     toolbox->onDevicesChanged(other.get(), 0x20);
-    EXPECT_EQ(toolbox->devicesWidget()->topLevelItemCount(), 0);
+    EXPECT_EQ(toolbox->findChild<QDeviceTreeWidget *>("devicesWidget")->topLevelItemCount(), 0);
 
     QIfHolder<IfDeviceInfo> selected;
     m_fixture.app().deviceManager()->device(QStringLiteral("dvr1"), selected.slot());
     toolbox->onDevicesChanged(selected.get(), 0x20);
-    EXPECT_EQ(toolbox->devicesWidget()->topLevelItemCount(), objects);
+    EXPECT_EQ(
+        toolbox->findChild<QDeviceTreeWidget *>("devicesWidget")->topLevelItemCount(), objects);
 
     // A new device reaches the list through the device manager's notice.
     addDevice(QStringLiteral("dvr3"), QStringLiteral("Third recorder"));
@@ -486,11 +489,11 @@ TEST_F(ToolboxTest, TheServersBoxesChooseTheFirstServerWhenNothingIsChosen)
     auto toolbox = makeToolbox();
     ASSERT_GT(toolbox->devicesBox()->count(), 0);
     EXPECT_FALSE(toolbox->devicesBox()->selectedObject().isEmpty());
-    EXPECT_GT(toolbox->devicesWidget()->topLevelItemCount(), 0);
+    EXPECT_GT(toolbox->findChild<QDeviceTreeWidget *>("devicesWidget")->topLevelItemCount(), 0);
     QServersView view(
         m_fixture.services(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
     EXPECT_FALSE(view.devicesBox()->selectedObject().isEmpty());
-    EXPECT_GT(view.devicesWidget()->topLevelItemCount(), 0);
+    EXPECT_GT(view.findChild<QDeviceTreeWidget *>("devicesWidget")->topLevelItemCount(), 0);
 }
 
 TEST_F(ToolboxTest, TheServersBoxesLeaveOutTheConsolesOwnDevice)
@@ -520,8 +523,8 @@ TEST_F(ToolboxTest, ServersViewFollowsAndSetsTheCurrentDeviceAndOffersShortcutsF
     admin()->enterAdministratorMode();
     Scripted<QServersView> view(
         m_fixture.services(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
-    EXPECT_EQ(view.devicesWidget()->columnCount(), 2);
-    EXPECT_TRUE(view.devicesWidget()->dragEnabled());
+    EXPECT_EQ(view.findChild<QDeviceTreeWidget *>("devicesWidget")->columnCount(), 2);
+    EXPECT_TRUE(view.findChild<QDeviceTreeWidget *>("devicesWidget")->dragEnabled());
 
     view.devicesBox()->setSelectedObject(QStringLiteral("dvr2"));
     EXPECT_EQ(m_fixture.shell().current()->device(), QStringLiteral("dvr2"));

@@ -273,32 +273,43 @@ TEST_F(ArchiveEndToEnd, TheRecordersClipPlaysOnTheFullMapWidget)
         QMouseEvent move(QEvent::MouseMove, point, bar->mapToGlobal(point), Qt::NoButton,
             Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &move);
-        ASSERT_NE(bar->preview(), nullptr);
+        ASSERT_NE(bar->findChild<QArchMapPreviewWidget *>("mapPreview"), nullptr);
         // Earlier pointer moves may have asked for other seconds first: the
         // latest wish is the one shown in the end.
         const QString text = timeToStringWithSeconds(kStart + second * 1000) + " Yard";
         EXPECT_TRUE(waitFor(
             [&] {
-                return bar->preview()->isVisible()
-                    && bar->preview()->findChild<QLabel *>("previewText")->text() == text;
+                return bar->findChild<QArchMapPreviewWidget *>("mapPreview")->isVisible()
+                    && bar->findChild<QArchMapPreviewWidget *>("mapPreview")
+                           ->findChild<QLabel *>("previewText")
+                           ->text()
+                    == text;
             },
             10000))
-            << bar->preview()->findChild<QLabel *>("previewText")->text().toStdString() << "\n"
+            << bar->findChild<QArchMapPreviewWidget *>("mapPreview")
+                   ->findChild<QLabel *>("previewText")
+                   ->text()
+                   .toStdString()
+            << "\n"
             << recorder.lines().join("\n").toStdString();
         EXPECT_TRUE(recorder.waitForLine(
             QString("c1 snapshot video..live..0..pelk.001..1 %1").arg(hovered)));
         EXPECT_TRUE(recorder.waitForLine(QString("c1 snapshot-sent %1 ").arg(second)));
-        const QPixmap picture
-            = bar->preview()->findChild<QLabel *>("previewPicture")->pixmap(Qt::ReturnByValue);
+        const QPixmap picture = bar->findChild<QArchMapPreviewWidget *>("mapPreview")
+                                    ->findChild<QLabel *>("previewPicture")
+                                    ->pixmap(Qt::ReturnByValue);
         ASSERT_FALSE(picture.isNull());
-        EXPECT_EQ(picture.size(), bar->preview()->findChild<QLabel *>("previewPicture")->size());
+        EXPECT_EQ(picture.size(),
+            bar->findChild<QArchMapPreviewWidget *>("mapPreview")
+                ->findChild<QLabel *>("previewPicture")
+                ->size());
         // The clip's own colour bars: the second bar from the left is green.
         const QImage shown = picture.toImage();
         const QRgb green = shown.pixel(shown.width() / 4, shown.height() / 2);
         EXPECT_GT(qGreen(green), 150);
         EXPECT_LT(qRed(green), 100);
         keepScreenScreenshot("archive_endtoend_preview");
-        bar->preview()->hidePreview();
+        bar->findChild<QArchMapPreviewWidget *>("mapPreview")->hidePreview();
     }
 
     EXPECT_TRUE(reader->detachFromSecond(&gate));

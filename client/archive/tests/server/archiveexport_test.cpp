@@ -127,7 +127,7 @@ void answerCalendar(const QDate &first, const QDate &last)
             return;
         dialog->findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->onClicked(first);
         dialog->findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->onClicked(last);
-        dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
 }
 
@@ -225,7 +225,7 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         EXPECT_EQ(view->archiveNumber(), 0);
         EXPECT_TRUE(
             view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"))->isVisible());
-        EXPECT_TRUE(view->messageLabel()->isVisible());
+        EXPECT_TRUE(view->findChild<QLabel *>("archiveMessageLabel")->isVisible());
         EXPECT_TRUE(view->button("playForwButton")->isVisible());
         EXPECT_EQ(
             view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"))->currentText(),
@@ -314,14 +314,15 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         dialog->move(view->frameGeometry().left() + 60, view->frameGeometry().bottom() + 40);
         keepScreenshot(dialog, "archive_export_parameters");
         prompts.clear();
-        dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
         ASSERT_TRUE(dialog->isRunning());
         EXPECT_TRUE(recorder.waitForLine(QString("c1 export-start %1 clip.part1 %2 %3 640x480")
                                              .arg(exports)
                                              .arg(kClipStart + 5000)
                                              .arg(kClipStart + 15000)));
-        ASSERT_TRUE(waitFor([&] { return dialog->progressBar()->value() > 0; }, 30000));
-        EXPECT_TRUE(dialog->progressBar()->isVisible());
+        ASSERT_TRUE(waitFor(
+            [&] { return dialog->findChild<QProgressBar *>("progressBar")->value() > 0; }, 30000));
+        EXPECT_TRUE(dialog->findChild<QProgressBar *>("progressBar")->isVisible());
         keepScreenScreenshot("archive_player_export_progress");
         keepScreenshot(view, "archive_player_view");
         keepScreenshot(dialog, "archive_export_progress");
@@ -347,10 +348,13 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         EXPECT_TRUE(dialog->findChild<QWidget *>(QStringLiteral("paramsWidget"))->isVisible());
         const QString second = exports + "/second.avi";
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->setText(second);
-        dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
         ASSERT_TRUE(dialog->isRunning());
-        ASSERT_TRUE(waitFor([&] { return dialog->progressBar()->value() > 0; }, 30000));
-        dialog->buttonBox()->button(QDialogButtonBox::Cancel)->click();
+        ASSERT_TRUE(waitFor(
+            [&] { return dialog->findChild<QProgressBar *>("progressBar")->value() > 0; }, 30000));
+        dialog->findChild<QDialogButtonBox *>("buttonBox")
+            ->button(QDialogButtonBox::Cancel)
+            ->click();
         EXPECT_FALSE(dialog->isRunning());
         EXPECT_FALSE(dialog->isPolling());
         EXPECT_TRUE(recorder.waitForLine("c1 export-cancel " + kExportObject + " removed"));
@@ -358,7 +362,9 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         const int polls = recorder.lines().filter("export-progress").size();
         EXPECT_FALSE(waitFor(
             [&] { return recorder.lines().filter("export-progress").size() > polls; }, 1000));
-        dialog->buttonBox()->button(QDialogButtonBox::Cancel)->click();
+        dialog->findChild<QDialogButtonBox *>("buttonBox")
+            ->button(QDialogButtonBox::Cancel)
+            ->click();
         EXPECT_FALSE(dialog->isVisible());
 
         // A folder outside the one the recorder writes to: it refuses, the
@@ -368,7 +374,7 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         view->button("exportAviButton")->click();
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->setText(outside);
         prompts.clear();
-        dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
         EXPECT_TRUE(recorder.waitForLine("c1 export-refused folder"));
         ASSERT_EQ(prompts.requests().size(), 1);
         EXPECT_EQ(prompts.requests().at(0).title, "Information");

@@ -220,13 +220,13 @@ TEST_F(GridLayoutViewTest, AGroupRunsItsSequenceFromItsFirstEntry)
     // The buttons show only over their corner while the sequence runs.
     QMouseEvent move(QEvent::MouseMove, QPoint(10, 30), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &move);
-    EXPECT_TRUE(view->nextButton()->isVisible());
+    EXPECT_TRUE(view->findChild<QPushButton *>("nextButton")->isVisible());
     QMouseEvent away(
         QEvent::MouseMove, QPoint(200, 200), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &away);
-    EXPECT_FALSE(view->nextButton()->isVisible());
+    EXPECT_FALSE(view->findChild<QPushButton *>("nextButton")->isVisible());
 
-    emit view->nextButton()->pressed();
+    emit view->findChild<QPushButton *>("nextButton")->pressed();
     waitForAreas(second, 9);
     EXPECT_EQ(view->sequenceInterval(), 2000);
     emit view->findChild<QPushButton *>(QStringLiteral("previousButton"))->pressed();

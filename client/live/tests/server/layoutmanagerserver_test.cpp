@@ -219,7 +219,7 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
     bar->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(view->treeWidget()->columnWidth(1), 50);
-    EXPECT_EQ(view->comboBox()->selectedObject(), root);
+    EXPECT_EQ(view->findChild<QXmlComboBox *>("comboBox")->selectedObject(), root);
     keepScreenshot(view.get(), "layoutmanagerview");
     keepScreenshot(bar.get(), "layoutstoolbar");
 }

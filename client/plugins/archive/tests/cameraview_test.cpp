@@ -79,7 +79,7 @@ TEST_F(CameraView, LoadsAConfiguredChannelAndOneThatIsNotSetUp)
         EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("iFramesBox"))->isChecked());
         EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("memoryLabel"))->text(), row.memory);
         EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("framesLabel"))->text(), "42");
-        EXPECT_EQ(view->statusText()->toPlainText(), "Recording");
+        EXPECT_EQ(view->findChild<QPlainTextEdit *>("statusText")->toPlainText(), "Recording");
     }
     // Choosing the scheduler mode enables the disconnect box again.
     engine->channelConfigs[kChannel] = config(0, 1, 0);

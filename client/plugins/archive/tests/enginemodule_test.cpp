@@ -131,7 +131,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     pollUntilIdle(*storage);
     for (const char *name : {"data1", "data2", "data3"}) {
         prompts.queue(acceptedFolderAnswer(folder(name)));
-        storage->addButton()->click();
+        storage->findChild<QToolButton *>("addButton")->click();
         pollUntilIdle(*storage);
     }
     storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->setCurrentCell(2, 0);
@@ -151,7 +151,9 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     ASSERT_NE(storage->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
                   ->findItemByObject(kYard),
         nullptr);
-    EXPECT_TRUE(storage->statusText()->toPlainText().contains("Size: 3.000GB"));
+    EXPECT_TRUE(storage->findChild<QPlainTextEdit *>("statusText")
+                    ->toPlainText()
+                    .contains("Size: 3.000GB"));
     keepScreenshot(storage.get(), QStringLiteral("archive_storage_view_engine"));
 
     // The camera view of the Gate: loaded, saved, then changed by the
@@ -170,7 +172,8 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     ASSERT_TRUE(engine->channelConfigs.contains(kGate));
     EXPECT_EQ(engine->channelConfigs[kGate].mode, 0);
     EXPECT_EQ(engine->channelConfigs[kGate].stream, 1);
-    EXPECT_EQ(camera->statusText()->toPlainText(), "Recording 2 channels");
+    EXPECT_EQ(
+        camera->findChild<QPlainTextEdit *>("statusText")->toPlainText(), "Recording 2 channels");
     QPopupRunner::setMenuResponder([](QMenu *menu) { return menu->actions().value(0); });
     emit storage->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
         ->itemRightClicked(kGate);
@@ -205,13 +208,13 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
         ASSERT_NE(task, nullptr);
         task->setName("Record yard");
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
     editor->findChild<QToolButton *>("addTaskButton")->click();
     ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
     editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     editor->rowSelected(0);
-    editor->tabWidget()->setCurrentIndex(3);
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     answers.then([](QDialog *dialog) {
         auto *record = qobject_cast<QArchiveSchedulerConfigView *>(dialog);
         ASSERT_NE(record, nullptr);
@@ -219,11 +222,12 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         ASSERT_EQ(record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 1);
         record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
         record->findChild<QLineEdit *>("timeEdit")->setText("120");
-        record->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        record->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    emit editor->actionsList()->objectDropped("ArchiveRecord");
-    ASSERT_EQ(editor->actionsList()->topLevelItemCount(), 1);
-    editor->actionsList()->setCurrentItem(editor->actionsList()->topLevelItem(0));
+    emit editor->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("ArchiveRecord");
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
+    editor->findChild<QXmlTreeWidget *>("actionsList")
+        ->setCurrentItem(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItem(0));
     QString readCamera;
     QString readTime;
     answers.then([&](QDialog *dialog) {

@@ -80,10 +80,10 @@ TEST_F(ArchiveWithoutEngine, EveryViewShowsThatTheEngineIsAbsent)
     storage->show();
     storage->pollStatus();
     EXPECT_TRUE(storage->isBusy());
-    EXPECT_TRUE(storage->cancelButton()->isVisible());
+    EXPECT_TRUE(storage->findChild<QPushButton *>("cancelButton")->isVisible());
     EXPECT_FALSE(storage->findChild<QPushButton *>(QStringLiteral("operationButton"))->isEnabled());
     EXPECT_FALSE(storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->isEnabled());
-    EXPECT_FALSE(storage->addButton()->isVisible());
+    EXPECT_FALSE(storage->findChild<QToolButton *>("addButton")->isVisible());
     EXPECT_FALSE(storage->findChild<QToolButton *>(QStringLiteral("sizeButton"))->isVisible());
 
     auto camera

@@ -94,7 +94,7 @@ protected:
     }
     void ok(QArchiveSchedulerConfigView &view)
     {
-        view.buttonBox()->button(QDialogButtonBox::Ok)->click();
+        view.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     }
 };
 
@@ -115,7 +115,9 @@ TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASeco
     EXPECT_EQ(
         first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(1), kFormYard);
     EXPECT_EQ(first->findChild<QLineEdit *>("timeEdit")->text(), "0");
-    EXPECT_TRUE(first->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_TRUE(first->findChild<QDialogButtonBox *>("buttonBox")
+                    ->button(QDialogButtonBox::Ok)
+                    ->isEnabled());
     first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kFormYard);
     first->findChild<QLineEdit *>("timeEdit")->setText("30");
     ok(*first);
@@ -131,7 +133,7 @@ TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASeco
     // Cancel sends nothing.
     second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kFormGate);
     second->findChild<QLineEdit *>("timeEdit")->setText("99");
-    second->buttonBox()->button(QDialogButtonBox::Cancel)->click();
+    second->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(second->result(), QDialog::Rejected);
     EXPECT_EQ(stored(action).camera, kFormYard);
     EXPECT_EQ(stored(action).postTime, 30);
@@ -215,13 +217,13 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     answers.then([](QDialog *dialog) {
         auto *task = as<QSetTaskItemDialog>(dialog);
         task->setName("Record yard");
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
     view->findChild<QToolButton *>("addTaskButton")->click();
     ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
     view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     view->rowSelected(0);
-    view->tabWidget()->setCurrentIndex(3);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     ASSERT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
                   ->findItemByObject("ArchiveRecord"),
         nullptr);
@@ -234,13 +236,14 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
         record->findChild<QLineEdit *>("timeEdit")->setText("45");
         record->show();
         keepScreenshot(record, QStringLiteral("archive_record_action_form"));
-        record->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        record->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    emit view->actionsList()->objectDropped("ArchiveRecord");
-    ASSERT_EQ(view->actionsList()->topLevelItemCount(), 1);
+    emit view->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("ArchiveRecord");
+    ASSERT_EQ(view->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
     EXPECT_TRUE(answers.done());
 
-    view->actionsList()->setCurrentItem(view->actionsList()->topLevelItem(0));
+    view->findChild<QXmlTreeWidget *>("actionsList")
+        ->setCurrentItem(view->findChild<QXmlTreeWidget *>("actionsList")->topLevelItem(0));
     QString camera;
     QString seconds;
     answers.then([&](QDialog *dialog) {

@@ -66,7 +66,7 @@ TEST_F(StorageView, IsBusyUntilTheFirstIdlePollThenLoadsConfigurationAndChannels
     EXPECT_TRUE(view->isBusy());
     EXPECT_EQ(engine->count("LocalArchiveGetStatus"), 1);
     EXPECT_EQ(engine->count("LocalArchiveGetConfig"), 0);
-    EXPECT_TRUE(view->cancelButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->findChild<QPushButton *>("cancelButton")->isVisibleTo(view.get()));
     EXPECT_FALSE(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->isEnabled());
     EXPECT_FALSE(view->findChild<QTableWidget *>(QStringLiteral("pathTable"))->isEnabled());
     EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("indexEdit"))->text(), "");
@@ -80,8 +80,8 @@ TEST_F(StorageView, IsBusyUntilTheFirstIdlePollThenLoadsConfigurationAndChannels
                   ->findItemByObject("video..live..0..pelk.001..1"),
         nullptr);
     EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->text(), "Close");
-    EXPECT_FALSE(view->cancelButton()->isVisibleTo(view.get()));
-    EXPECT_TRUE(view->addButton()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->findChild<QPushButton *>("cancelButton")->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->findChild<QToolButton *>("addButton")->isVisibleTo(view.get()));
     EXPECT_EQ(engine->count("LocalArchiveGetConfig"), 1);
 }
 
@@ -91,7 +91,7 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->isBusy());
     EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->text(), "Open");
-    EXPECT_FALSE(view->addButton()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->findChild<QToolButton *>("addButton")->isVisibleTo(view.get()));
 
     // Open in an empty folder: the box, then the open; busy until it ends.
     const QString index = folder("index");
@@ -106,7 +106,7 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     EXPECT_EQ(engine->count("LocalArchiveCheckPath"), 1);
     EXPECT_EQ(engine->count("LocalArchiveOpen"), 1);
     EXPECT_TRUE(view->isBusy());
-    EXPECT_TRUE(view->cancelButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->findChild<QPushButton *>("cancelButton")->isVisibleTo(view.get()));
     EXPECT_FALSE(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->isEnabled());
     pollUntilIdle(*view);
     EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("indexEdit"))->text(), index);
@@ -117,7 +117,7 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     const QString second = folder("data2");
     for (const QString &path : {first, second}) {
         prompts.queue(folderAnswer(path));
-        view->addButton()->click();
+        view->findChild<QToolButton *>("addButton")->click();
         EXPECT_TRUE(view->isBusy());
         pollUntilIdle(*view);
     }
@@ -220,12 +220,12 @@ TEST_F(StorageView, CancelStopsASlowOperationAndPollsAtOnce)
     auto view = open<QArchiveStorageView>("ArchiveStorageView");
     ASSERT_TRUE(view);
     prompts.queue(folderAnswer(folder("data")));
-    view->addButton()->click();
+    view->findChild<QToolButton *>("addButton")->click();
     for (int i = 0; i < 5; ++i)
         view->pollStatus();
     EXPECT_TRUE(view->isBusy());
     const int polls = engine->count("LocalArchiveGetStatus");
-    view->cancelButton()->click();
+    view->findChild<QPushButton *>("cancelButton")->click();
     EXPECT_EQ(engine->count("LocalArchiveOpen object.archive.local.status"), 1);
     EXPECT_EQ(engine->count("LocalArchiveGetStatus"), polls + 1);
     EXPECT_FALSE(view->isBusy());
@@ -241,16 +241,18 @@ TEST_F(StorageView, TheStatusTextShowsTheArchiveOrTheEnginesMessage)
     engine->firstRecordTime = 0;
     auto view = open<QArchiveStorageView>("ArchiveStorageView");
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->statusText()->toPlainText(),
+    EXPECT_EQ(view->findChild<QPlainTextEdit *>("statusText")->toPlainText(),
         "Archive ready\n\nDuration: 0 days, 0 hours\nSize: 14.625GB\nFree space: 40%");
     engine->firstRecordTime
         = QDateTime::currentMSecsSinceEpoch() - (2 * 24 + 5) * 3600000LL - 60000;
     view->pollStatus();
-    EXPECT_TRUE(view->statusText()->toPlainText().contains("Duration: 2 days, 5 hours"));
+    EXPECT_TRUE(view->findChild<QPlainTextEdit *>("statusText")
+                    ->toPlainText()
+                    .contains("Duration: 2 days, 5 hours"));
     engine->indexPath.clear();
     engine->message = "No archive";
     view->pollStatus();
-    EXPECT_EQ(view->statusText()->toPlainText(), "No archive");
+    EXPECT_EQ(view->findChild<QPlainTextEdit *>("statusText")->toPlainText(), "No archive");
 }
 
 TEST_F(StorageView, OnlyTheChangedMessageReloadsTheChannels)

@@ -14,6 +14,7 @@
 #include "messages/bolid_messages/bolidmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::RecorderStore;
@@ -132,10 +134,7 @@ protected:
             texts.append(tree->topLevelItem(r)->text(0));
         return texts;
     }
-    static void apply(QViewHostDialog &host)
-    {
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
-    }
+    static void apply(QViewHostDialog &host) { applyButton(host)->click(); }
     // Answers the next dialog with OK after setting its fields.
     void answerWith(const char *message, const char *dvr, const char *camera)
     {

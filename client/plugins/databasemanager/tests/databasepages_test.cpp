@@ -13,6 +13,7 @@
 #include "framework/cmd.h"
 #include "messages/database_messages/databasemessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
@@ -41,6 +42,7 @@
 #include <mutex>
 #include <thread>
 
+using tolmarc::test::clickApply;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -119,11 +121,7 @@ protected:
         return std::make_unique<QViewHostDialog>(view, QStringLiteral("Database"),
             m_console.services(), nullptr, QHash<QString, QVariant>(), true);
     }
-    static void apply(QViewHostDialog &host)
-    {
-        ASSERT_TRUE(host.buttonBox()->button(QDialogButtonBox::Apply));
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
-    }
+    static void apply(QViewHostDialog &host) { clickApply(host); }
     template <class W> static W *field(QWidget *view, const char *name)
     {
         return view->findChild<W *>(QString::fromLatin1(name));

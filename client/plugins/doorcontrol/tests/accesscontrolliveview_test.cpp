@@ -172,15 +172,15 @@ TEST_F(AccessViewTest, LoadsTheLastTwelveHoursNewestOnTopAndIsRegistered)
 
     ASSERT_EQ(view->panels().size(), 2);
     QAccessControlItemView *newest = view->panels().last();
-    EXPECT_EQ(newest->stateLabel()->text(), QStringLiteral("Garage: Granted"));
-    EXPECT_EQ(newest->nameLabel()->text(), QStringLiteral("John Smith"));
-    EXPECT_EQ(newest->idLabel()->text(), QStringLiteral("ID: A1234"));
-    EXPECT_FALSE(newest->imageLabel()->isHidden());
-    EXPECT_EQ(newest->imageLabel()->pixmap()->size(), QSize(80, 100));
+    EXPECT_EQ(newest->findChild<QLabel *>("stateLabel")->text(), QStringLiteral("Garage: Granted"));
+    EXPECT_EQ(newest->findChild<QLabel *>("nameLabel")->text(), QStringLiteral("John Smith"));
+    EXPECT_EQ(newest->findChild<QLabel *>("idLabel")->text(), QStringLiteral("ID: A1234"));
+    EXPECT_FALSE(newest->findChild<QLabel *>("imageLabel")->isHidden());
+    EXPECT_EQ(newest->findChild<QLabel *>("imageLabel")->pixmap()->size(), QSize(80, 100));
     QAccessControlItemView *unknown = view->panels().first();
-    EXPECT_EQ(unknown->idLabel()->text(), QStringLiteral("ID: C99"));
-    EXPECT_EQ(unknown->nameLabel()->text(), QStringLiteral(" "));
-    EXPECT_TRUE(unknown->imageLabel()->isHidden());
+    EXPECT_EQ(unknown->findChild<QLabel *>("idLabel")->text(), QStringLiteral("ID: C99"));
+    EXPECT_EQ(unknown->findChild<QLabel *>("nameLabel")->text(), QStringLiteral(" "));
+    EXPECT_TRUE(unknown->findChild<QLabel *>("imageLabel")->isHidden());
     // Top of the column: the newest.
     auto *column = view->findChild<QVBoxLayout *>(QStringLiteral("accessItemsLayout"));
     ASSERT_TRUE(column);
@@ -196,7 +196,8 @@ TEST_F(AccessViewTest, FollowsAccessNotificationsAndKeepsTwentyFive)
     QDoorEvent noDoor = accessEvent(7, -1, "Card unknown");
     publish(noDoor);
     ASSERT_TRUE(waitFor([&] { return view->panels().size() == 1; }));
-    EXPECT_EQ(view->panels()[0]->stateLabel()->text(), QStringLiteral(": Card unknown"));
+    EXPECT_EQ(view->panels()[0]->findChild<QLabel *>("stateLabel")->text(),
+        QStringLiteral(": Card unknown"));
 
     QAccessControlItemView *first = view->panels()[0];
     QPointer<QAccessControlItemView> watched(first);
@@ -207,7 +208,8 @@ TEST_F(AccessViewTest, FollowsAccessNotificationsAndKeepsTwentyFive)
     view->addEvent(accessEvent(7, 3, QStringLiteral("Granted 25")));
     EXPECT_EQ(view->panels().size(), 25);
     EXPECT_FALSE(watched); // the oldest went
-    EXPECT_EQ(view->panels().first()->stateLabel()->text(), QStringLiteral("Garage: Granted 1"));
+    EXPECT_EQ(view->panels().first()->findChild<QLabel *>("stateLabel")->text(),
+        QStringLiteral("Garage: Granted 1"));
 
     // Without the persons plug-in nothing shows, but old panels still go.
     m_kiv.shell().pluginManager()->remove(QStringLiteral("Persons"));

@@ -154,7 +154,7 @@ TEST_F(DoorControlViewTest, OpensWithTheServiceSettingsTheControllersAndTheHosts
     EXPECT_EQ(view->findChild<QLineEdit *>("passwordLineEdit")->echoMode(), QLineEdit::Password);
     // The host's page, without the service port.
     EXPECT_EQ(m_calls, QStringList({"navigate http://127.0.0.5"}));
-    ASSERT_EQ(view->browser(), m_browser);
+    ASSERT_EQ(view->findChild<QBrowserEngine *>("WebBrowser"), m_browser);
     EXPECT_TRUE(view->isAncestorOf(m_browser->widget()));
 
     QTreeWidget *tree = view->findChild<QTreeWidget *>(QStringLiteral("controllersTreeWidget"));

@@ -124,7 +124,7 @@ protected:
 TEST_F(DoorBrowserTest, OffersTheBuiltInSearchesAndTheStatesOfEachGroup)
 {
     auto browser = create();
-    QComboBox *searches = browser->requestBox();
+    QComboBox *searches = browser->findChild<QComboBox *>("requestBox");
     ASSERT_EQ(searches->count(), 5);
     EXPECT_EQ(searches->itemText(0), QStringLiteral("All events"));
     EXPECT_EQ(searches->itemText(4), QStringLiteral("Access granted"));
@@ -141,7 +141,8 @@ TEST_F(DoorBrowserTest, OffersTheBuiltInSearchesAndTheStatesOfEachGroup)
 
     EXPECT_EQ(browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->count(),
         42); // "All" and the 41 states
-    browser->typeBox()->setCurrentIndex(browser->typeBox()->findData(2));
+    browser->findChild<QComboBox *>("typeComboBox")
+        ->setCurrentIndex(browser->findChild<QComboBox *>("typeComboBox")->findData(2));
     QList<int> codes;
     for (int i = 1; i < browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->count();
          ++i)
@@ -163,7 +164,8 @@ TEST_F(DoorBrowserTest, SearchesWithTheFormAndTellsWhenTheLimitIsReached)
     browser->findChild<QLineEdit *>(QStringLiteral("cardNumberLineEdit"))
         ->setText(QStringLiteral("A12"));
     browser->findChild<QComboBox *>(QStringLiteral("directionComboBox"))->setCurrentIndex(2);
-    browser->typeBox()->setCurrentIndex(browser->typeBox()->findData(3));
+    browser->findChild<QComboBox *>("typeComboBox")
+        ->setCurrentIndex(browser->findChild<QComboBox *>("typeComboBox")->findData(3));
     browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))
         ->setCurrentIndex(
             browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->findData(12));
@@ -180,7 +182,8 @@ TEST_F(DoorBrowserTest, SearchesWithTheFormAndTellsWhenTheLimitIsReached)
     EXPECT_EQ(sent.userId, 7);
     EXPECT_EQ(sent.limit, 500);
     EXPECT_TRUE(sent.desc); // newest first: the limit keeps the most recent events
-    EXPECT_EQ(sent.time1, browser->beginEdit()->dateTime().toMSecsSinceEpoch());
+    EXPECT_EQ(sent.time1,
+        browser->findChild<QDateTimeEdit *>("beginDateTimeEdit")->dateTime().toMSecsSinceEpoch());
     ASSERT_EQ(browser->tree()->topLevelItemCount(), 2);
     EXPECT_TRUE(m_prompts.requests().isEmpty());
 
@@ -211,16 +214,17 @@ TEST_F(DoorBrowserTest, SavedSearchesKeepTheFormsRequest)
         ->setCheckState(Qt::Checked);
     browser->findChild<QLineEdit *>(QStringLiteral("cardNumberLineEdit"))
         ->setText(QStringLiteral("AB12"));
-    browser->typeBox()->setCurrentIndex(browser->typeBox()->findData(2));
+    browser->findChild<QComboBox *>("typeComboBox")
+        ->setCurrentIndex(browser->findChild<QComboBox *>("typeComboBox")->findData(2));
     browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))
         ->setCurrentIndex(
             browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->findData(43));
     m_prompts.queueText(QString());
     browser->addRequest();
-    EXPECT_EQ(browser->requestBox()->count(), 5);
+    EXPECT_EQ(browser->findChild<QComboBox *>("requestBox")->count(), 5);
     m_prompts.queueText(QStringLiteral("Denied at both"));
     browser->addRequest();
-    ASSERT_EQ(browser->requestBox()->count(), 6);
+    ASSERT_EQ(browser->findChild<QComboBox *>("requestBox")->count(), 6);
     const QList<QByteArray> stored = storedRequests();
     ASSERT_EQ(stored.size(), 6);
     EXPECT_EQ(stored[5].size(), 49 + 4 * 2 + 2 * 4);
@@ -249,7 +253,7 @@ TEST_F(DoorBrowserTest, SavedSearchesKeepTheFormsRequest)
                 {QStringLiteral("Broken"), QByteArray("\x01")}}));
     }
     auto other = create();
-    ASSERT_EQ(other->requestBox()->count(), 2);
+    ASSERT_EQ(other->findChild<QComboBox *>("requestBox")->count(), 2);
     EXPECT_EQ(
         other->findChild<QComboBox *>(QStringLiteral("userComboBox"))->currentData().toLongLong(),
         99);

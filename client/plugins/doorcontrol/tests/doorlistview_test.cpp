@@ -139,7 +139,8 @@ TEST_F(DoorListTest, AddedToAPanelItShowsTheDoors)
         m_kiv.shell().settings()->globalSettings(name), m_context.toHash(), Qt::Vertical, nullptr);
     ASSERT_TRUE(item.addView(
         QStringLiteral("DoorListView"), QStringLiteral("Door list"), QStringLiteral("tab1"), {}));
-    auto *list = qobject_cast<QDoorListView *>(item.tabWidget()->widget(0));
+    auto *list = qobject_cast<QDoorListView *>(
+        item.findChild<QPanelItemTabWidget *>("tabWidget")->widget(0));
     ASSERT_NE(list, nullptr);
     item.resize(600, 300);
     item.show();

@@ -262,7 +262,7 @@ TEST_F(SmallListTest, TheOptionDropsTheOldestAndTheViewKeepsItsCap)
     EXPECT_EQ(signals_.last(), "new 1");
     EXPECT_EQ(column(view->treeWidget(), 0), (QStringList {"3", "4", "1"}));
     // A filtered event adds no row and takes none away.
-    view->severityBox()->setCurrentIndex(2);
+    view->findChild<QComboBox *>("severityBox")->setCurrentIndex(2);
     list()->handleEvent(event(10, "recA", 1000, 0, 2));
     list()->handleEvent(event(11, "recA", 1100, 0, 2));
     list()->handleEvent(event(12, "recA", 1200, 0, 2));
@@ -310,13 +310,13 @@ TEST_F(DvrEventsTest, LiveViewFiltersByNestedGroupAndSeverity)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.group);
-        view->severityBox()->setCurrentIndex(c.severity);
+        view->findChild<QComboBox *>("severityBox")->setCurrentIndex(c.severity);
         view->findChild<QXmlComboBox *>(QStringLiteral("dvrGroupBox"))
             ->setSelectedObject(QString::fromLatin1(c.group));
         EXPECT_EQ(column(view->treeWidget(), 0), c.ids);
     }
     // A group that vanished from the tree: every recorder of the controller.
-    view->severityBox()->setCurrentIndex(0);
+    view->findChild<QComboBox *>("severityBox")->setCurrentIndex(0);
     view->findChild<QXmlComboBox *>(QStringLiteral("dvrGroupBox"))
         ->setSelectedObject("group.inner");
     m_store.set(QStringLiteral("<item text=\"DVRs\" object=\"group.root\" group=\"1\">"
@@ -390,7 +390,7 @@ TEST_F(DvrEventsTest, LiveRowsColourEndInPlaceAndMoveToTheBottom)
     }
 
     // The end of an event the view filters out is filtered like a new one.
-    view->severityBox()->setCurrentIndex(3);
+    view->findChild<QComboBox *>("severityBox")->setCurrentIndex(3);
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     list()->handleEvent(event(1, "recA", 0, t + 99000));
     EXPECT_EQ(tree->topLevelItemCount(), 1);
@@ -430,7 +430,7 @@ TEST_F(DvrEventsTest, BrowserRequestFromTheFormAndTheArchiveRange)
     auto browser = create<QDvrEventsBrowser>("DvrEventsBrowser");
     EXPECT_EQ(browser->objectPath(), "object.events..tolmarc");
     // The server item first, the recorders ticked, groups without a box.
-    QXmlTreeWidget *dvrs = browser->dvrTreeWidget();
+    QXmlTreeWidget *dvrs = browser->findChild<QXmlTreeWidget *>("dvrTreeWidget");
     ASSERT_NE(dvrs->findItemByObject("tolmarc"), nullptr);
     EXPECT_EQ(dvrs->findItemByObject("tolmarc")->checkState(0), Qt::Unchecked);
     EXPECT_FALSE(dvrs->findItemByObject("group.north")->data(0, Qt::CheckStateRole).isValid());

@@ -10,6 +10,7 @@
 #include "framework/cmd.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 
@@ -22,6 +23,7 @@
 
 #include <memory>
 
+using tolmarc::test::clickApply;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -64,11 +66,7 @@ protected:
         return std::make_unique<QViewHostDialog>(kView, QStringLiteral("Events"),
             m_console.services(), nullptr, QHash<QString, QVariant>(), true);
     }
-    static void apply(QViewHostDialog &host)
-    {
-        ASSERT_TRUE(host.buttonBox()->button(QDialogButtonBox::Apply));
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
-    }
+    static void apply(QViewHostDialog &host) { clickApply(host); }
 
     KivFixture m_console;
     PromptRecorder m_prompts;

@@ -11,6 +11,7 @@
 #include "framework/cmd.h"
 #include "messages/http_messages/httpmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 
@@ -24,6 +25,7 @@
 
 #include <memory>
 
+using tolmarc::test::clickApply;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -72,11 +74,7 @@ protected:
             m_console.services(), nullptr, QHash<QString, QVariant>(), true);
         return host;
     }
-    static void apply(QViewHostDialog &host)
-    {
-        ASSERT_TRUE(host.buttonBox()->button(QDialogButtonBox::Apply));
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
-    }
+    static void apply(QViewHostDialog &host) { clickApply(host); }
     template <class W> static W *field(QViewHostDialog &host, const char *name)
     {
         return host.hostedWidget()->findChild<W *>(QString::fromLatin1(name));

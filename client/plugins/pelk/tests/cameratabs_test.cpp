@@ -102,7 +102,7 @@ TEST_F(CameraTabs, ThreeTabsUnderTheHostsApplyEachAppliedOnItsOwn)
     std::unique_ptr<QConfigurationView> configuration = host();
     Tabs *tabs = page(*configuration);
     ASSERT_NE(tabs, nullptr);
-    QTabWidget *widget = tabs->tabWidget();
+    QTabWidget *widget = tabs->findChild<QTabWidget *>("tabWidget");
     ASSERT_EQ(widget->count(), 3);
     EXPECT_EQ(widget->tabText(0), "Client transmission settings");
     EXPECT_EQ(widget->tabText(1), "Video channel settings");
@@ -157,12 +157,12 @@ TEST_F(CameraTabs, TheNextPageOpensOnTheTabChosenLast)
     std::unique_ptr<QConfigurationView> configuration = host();
     Tabs *first = page(*configuration);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->tabWidget()->currentIndex(), 0);
-    first->tabWidget()->setCurrentIndex(2);
+    EXPECT_EQ(first->findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);
+    first->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(2);
     EXPECT_EQ(Tabs::rememberedTab(), 2);
     std::unique_ptr<Tabs> second = open<Tabs>(kViewName);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->tabWidget()->currentIndex(), 2);
+    EXPECT_EQ(second->findChild<QTabWidget *>("tabWidget")->currentIndex(), 2);
 }
 
 TEST_F(CameraTabs, WithoutALocalRecordingViewTheThirdTabSaysSoAndApplyingDoesNothing)
@@ -175,7 +175,7 @@ TEST_F(CameraTabs, WithoutALocalRecordingViewTheThirdTabSaysSoAndApplyingDoesNot
     EXPECT_EQ(label->textFormat(), Qt::RichText);
     EXPECT_TRUE(label->text().contains("<h2")) << label->text().toStdString();
     EXPECT_TRUE(label->text().contains("Local recording is not available"));
-    tabs->tabWidget()->setCurrentIndex(2);
+    tabs->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(2);
     clickApply(*configuration);
     EXPECT_EQ(g_localApplied, 0);
     EXPECT_TRUE(prompts.requests().isEmpty()) << messages().join(" | ").toStdString();
@@ -190,7 +190,7 @@ TEST_F(CameraTabs, WhileTheServerManagerHidesCameraConfigurationThePageIsEmpty)
     std::unique_ptr<QConfigurationView> configuration = host();
     Tabs *tabs = page(*configuration);
     ASSERT_NE(tabs, nullptr);
-    EXPECT_EQ(tabs->tabWidget()->count(), 0);
+    EXPECT_EQ(tabs->findChild<QTabWidget *>("tabWidget")->count(), 0);
     EXPECT_FALSE(configuration->isApplyButtonVisible());
     emit configuration->apply();
     EXPECT_EQ(g_localApplied, 0);
@@ -204,7 +204,7 @@ TEST_F(CameraTabs, WhileTheServerManagerHidesCameraConfigurationThePageIsEmpty)
         = false;
     Tabs *shownTabs = page(*configuration);
     ASSERT_NE(shownTabs, nullptr);
-    EXPECT_EQ(shownTabs->tabWidget()->count(), 3);
+    EXPECT_EQ(shownTabs->findChild<QTabWidget *>("tabWidget")->count(), 3);
     EXPECT_TRUE(configuration->isApplyButtonVisible());
 }
 

@@ -115,8 +115,8 @@ TEST_F(ServerList, ListsAddsRefusesADuplicateIdEditsAndRemovesAgainstTheManager)
     EXPECT_EQ(second->port(), 9001);
     EXPECT_EQ(second->login(), "oper");
     EXPECT_EQ(second->password(), "secret2");
-    EXPECT_EQ(second->passwordEdit()->echoMode(), QLineEdit::Password);
-    EXPECT_NE(second->passwordEdit()->displayText(), "secret2");
+    EXPECT_EQ(second->findChild<QLineEdit *>("passwordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_NE(second->findChild<QLineEdit *>("passwordEdit")->displayText(), "secret2");
     EXPECT_EQ(view->stateInterval(), 333);
 
     // ID 3 while pelk.003 is listed: the warning, nothing sent.
@@ -146,7 +146,7 @@ TEST_F(ServerList, ListsAddsRefusesADuplicateIdEditsAndRemovesAgainstTheManager)
     EXPECT_EQ(servers.at(1).toArray().at(1).toString(), "192.168.5.5");
 
     // Removing the second of three: the third becomes number 2.
-    second->removeButton()->click();
+    second->findChild<QToolButton *>("removeButton")->click();
     EXPECT_TRUE(messages().contains("Are you sure you want to remove this server?"));
     EXPECT_EQ(rowIds(*view), QStringList({"pelk.001", "pelk.003"}));
     EXPECT_EQ(view->ids(), QStringList({"pelk.001", "pelk.003"}));
@@ -156,7 +156,7 @@ TEST_F(ServerList, ListsAddsRefusesADuplicateIdEditsAndRemovesAgainstTheManager)
 
     // "Next available": an empty id; the row shows the id the manager chose.
     answerDialog("10.0.0.7", 0, 99999, "new", "pw7");
-    view->addButton()->click();
+    view->findChild<QPushButton *>("addButton")->click();
     ASSERT_EQ(view->rows().size(), 3);
     QServerInfoView *added = view->rows().at(2);
     EXPECT_EQ(added->serverId(), "pelk.002");
@@ -195,7 +195,7 @@ TEST_F(ServerList, StateLabelsFollowTheManagersTextsAsPlainTextAndTheLastRemoval
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->rows().size(), 1);
     EXPECT_EQ(view->stateInterval(), 1000);
-    QLabel *state = view->rows().first()->stateLabel();
+    QLabel *state = view->rows().first()->findChild<QLabel *>("stateLabel");
     EXPECT_EQ(state->textFormat(), Qt::PlainText);
     ASSERT_TRUE(waitFor([&] { return state->text() == "Online"; }, 5000));
     view->resize(900, 260);

@@ -67,8 +67,8 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
     };
     for (const Step &step : steps) {
         prompts.clear();
-        dialog.beginEdit()->setDateTime(begin);
-        dialog.endEdit()->setDateTime(begin.addMSecs(step.lengthMs));
+        dialog.findChild<QDateTimeEdit *>("beginEdit")->setDateTime(begin);
+        dialog.findChild<QDateTimeEdit *>("endEdit")->setDateTime(begin.addMSecs(step.lengthMs));
         dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(step.destination);
         if (step.uncheck)
             dialog.uncheckAllChannels();
@@ -110,8 +110,8 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
 
     // An existing folder passes; a new id every time.
     QAddBackupTaskDialog again(services(), {}, nullptr);
-    again.beginEdit()->setDateTime(begin);
-    again.endEdit()->setDateTime(begin.addSecs(1));
+    again.findChild<QDateTimeEdit *>("beginEdit")->setDateTime(begin);
+    again.findChild<QDateTimeEdit *>("endEdit")->setDateTime(begin.addSecs(1));
     again.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(target);
     again.okClicked();
     EXPECT_EQ(again.result(), QDialog::Accepted);
@@ -135,8 +135,10 @@ TEST_F(BackupDialogTest, AnotherRecorderReplacesTheChannelList)
 
     dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->setSelectedObject("pelk.rec2");
     EXPECT_EQ(channelTexts(dialog), QStringList({"Ramp"}));
-    dialog.beginEdit()->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
-    dialog.endEdit()->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+    dialog.findChild<QDateTimeEdit *>("beginEdit")
+        ->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
+    dialog.findChild<QDateTimeEdit *>("endEdit")->setDateTime(
+        QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
     dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(folder("dock"));
     dialog.okClicked();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
@@ -159,8 +161,10 @@ TEST_F(BackupDialogTest, ARecorderGivenByThePageHidesTheSelector)
     EXPECT_TRUE(dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->isHidden());
     EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("recorderLabel"))->isHidden());
     EXPECT_EQ(channelTexts(dialog), QStringList({"Gate", "Yard"}));
-    dialog.beginEdit()->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
-    dialog.endEdit()->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+    dialog.findChild<QDateTimeEdit *>("beginEdit")
+        ->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
+    dialog.findChild<QDateTimeEdit *>("endEdit")->setDateTime(
+        QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
     dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(folder("north"));
     dialog.okClicked();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
@@ -174,10 +178,11 @@ TEST_F(BackupDialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QAddBackupTaskDialog dialog(services(), {}, nullptr);
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-    EXPECT_EQ(dialog.beginEdit()->dateTime(),
-        QDateTime(dialog.endEdit()->dateTime().date().addDays(-1), QTime(0, 0)));
-    EXPECT_GE(dialog.endEdit()->dateTime(), before.addSecs(-60));
-    EXPECT_LE(dialog.endEdit()->dateTime(), after);
+    EXPECT_EQ(dialog.findChild<QDateTimeEdit *>("beginEdit")->dateTime(),
+        QDateTime(dialog.findChild<QDateTimeEdit *>("endEdit")->dateTime().date().addDays(-1),
+            QTime(0, 0)));
+    EXPECT_GE(dialog.findChild<QDateTimeEdit *>("endEdit")->dateTime(), before.addSecs(-60));
+    EXPECT_LE(dialog.findChild<QDateTimeEdit *>("endEdit")->dateTime(), after);
     // Nothing to choose from: OK asks for channels once the rest is right.
     EXPECT_EQ(dialog.findChild<QListWidget *>("channelList")->count(), 0);
     dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(folder("none"));
@@ -217,6 +222,7 @@ TEST(AddBackupTaskDialog, TheRangeIsThatOfTheContextsArchivePlayer)
     QContextData context;
     context.setArchiveNumber(1);
     QAddBackupTaskDialog dialog(fixture.services(), context.toHash(), nullptr);
-    EXPECT_EQ(dialog.beginEdit()->dateTime().toMSecsSinceEpoch(), begin);
-    EXPECT_EQ(dialog.endEdit()->dateTime().toMSecsSinceEpoch(), end);
+    EXPECT_EQ(
+        dialog.findChild<QDateTimeEdit *>("beginEdit")->dateTime().toMSecsSinceEpoch(), begin);
+    EXPECT_EQ(dialog.findChild<QDateTimeEdit *>("endEdit")->dateTime().toMSecsSinceEpoch(), end);
 }

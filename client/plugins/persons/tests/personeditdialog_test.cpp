@@ -44,7 +44,8 @@ TEST(QPersonEditDialog, OkCopiesTheEditorsBackAndKeepsIdentity)
         dialog.findChild<QComboBox *>(QStringLiteral("lprStatusComboBox"))->currentIndex(), 2);
     dialog.findChild<QLineEdit *>(QStringLiteral("firstNameLineEdit"))
         ->setText(QStringLiteral(" Jon "));
-    dialog.descriptionEdit()->setPlainText(QStringLiteral("two\nlines"));
+    dialog.findChild<QPlainTextEdit *>("descriptionTextEdit")
+        ->setPlainText(QStringLiteral("two\nlines"));
     dialog.findChild<QComboBox *>(QStringLiteral("lprStatusComboBox"))->setCurrentIndex(1);
     dialog.accept();
     const QPersonInfo person = dialog.person();
@@ -102,7 +103,7 @@ TEST(QPersonEditDialog, AChosenPictureShowsScaledAndIsSentAtTheStoredSize)
     dialog.imgButtonClicked();
     ASSERT_EQ(prompts.requests().last().kind, QPromptRequest::OpenFile);
     EXPECT_EQ(prompts.requests().last().filter, QStringLiteral("Image Files (*.png *.jpg *.bmp)"));
-    EXPECT_EQ(dialog.imageLabel()->pixmap()->size(), QSize(320, 400));
+    EXPECT_EQ(dialog.findChild<QLabel *>("imageLabel")->pixmap()->size(), QSize(320, 400));
     dialog.show();
     keepScreenshot(&dialog, QStringLiteral("personeditdialog"));
     dialog.accept();

@@ -266,7 +266,7 @@ TEST_F(PersonListViewTest, AFailedAddOpensTheDialogAgainWithTheInput)
             again->reject();
         });
     });
-    view->addButton()->click();
+    view->findChild<QPushButton *>("addButton")->click();
     EXPECT_EQ(seen, (QStringList {"", "Bob/B-XY 12"}));
     ASSERT_EQ(m_persons.stored.size(), 1);
     EXPECT_EQ(m_persons.stored[0].dbId, 0);
@@ -295,11 +295,11 @@ TEST_F(PersonListViewTest, EditsRemovesAndSetsTheFolderOfTheCurrentRow)
     QPromptAnswer no;
     no.button = QMessageBox::No;
     prompts.queue(no);
-    view->removeButton()->click();
+    view->findChild<QPushButton *>("removeButton")->click();
     QPromptAnswer yes;
     yes.button = QMessageBox::Yes;
     prompts.queue(yes);
-    view->removeButton()->click();
+    view->findChild<QPushButton *>("removeButton")->click();
     EXPECT_EQ(m_persons.deleted, QList<qint64> {4});
     EXPECT_EQ(prompts.requests().last().title, QStringLiteral("Warning!"));
 
@@ -316,10 +316,11 @@ TEST_F(PersonListViewTest, EditsRemovesAndSetsTheFolderOfTheCurrentRow)
 TEST_F(PersonListViewTest, AnUnboundViewDisablesItsCommands)
 {
     std::unique_ptr<QPersonListView> view = create();
-    EXPECT_TRUE(view->addButton()->isEnabled());
+    EXPECT_TRUE(view->findChild<QPushButton *>("addButton")->isEnabled());
     QMetaObject::invokeMethod(view.get(), "currentDeviceChanged"); // no current device
     EXPECT_FALSE(view->isBound());
-    for (QPushButton *push : {view->addButton(), view->editButton(), view->removeButton(),
+    for (QPushButton *push : {view->findChild<QPushButton *>("addButton"), view->editButton(),
+             view->findChild<QPushButton *>("removeButton"),
              view->findChild<QPushButton *>(QStringLiteral("changeImgDirButton"))})
         EXPECT_FALSE(push->isEnabled()) << push->objectName().toStdString();
     view->tree()->setCurrentItem(view->tree()->topLevelItem(0));

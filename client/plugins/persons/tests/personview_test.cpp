@@ -63,19 +63,20 @@ TEST_F(PersonViewTest, ShowsARecordAndACleared)
     EXPECT_TRUE(view->isBound());
     view->setPerson(john());
     view->show();
-    EXPECT_EQ(view->nameLabel()->text(), QStringLiteral("John Smith"));
-    EXPECT_EQ(view->idLabel()->text(), QStringLiteral("ID: A1234"));
-    EXPECT_TRUE(view->idLabel()->isVisible());
+    EXPECT_EQ(view->findChild<QLabel *>("nameLabel")->text(), QStringLiteral("John Smith"));
+    EXPECT_EQ(view->findChild<QLabel *>("idLabel")->text(), QStringLiteral("ID: A1234"));
+    EXPECT_TRUE(view->findChild<QLabel *>("idLabel")->isVisible());
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("descriptionLabel"))->text(),
         QStringLiteral("Day shift"));
-    ASSERT_NE(view->imageLabel()->pixmap(), nullptr);
-    EXPECT_EQ(view->imageLabel()->pixmap()->size(), QSize(96, 120));
+    ASSERT_NE(view->findChild<QLabel *>("imageLabel")->pixmap(), nullptr);
+    EXPECT_EQ(view->findChild<QLabel *>("imageLabel")->pixmap()->size(), QSize(96, 120));
     keepScreenshot(view.get(), QStringLiteral("personview"));
 
     view->setPerson(QPersonInfo());
-    EXPECT_EQ(view->nameLabel()->text(), QStringLiteral(" "));
-    EXPECT_FALSE(view->idLabel()->isVisible());
-    EXPECT_TRUE(view->imageLabel()->pixmap() == nullptr || view->imageLabel()->pixmap()->isNull());
+    EXPECT_EQ(view->findChild<QLabel *>("nameLabel")->text(), QStringLiteral(" "));
+    EXPECT_FALSE(view->findChild<QLabel *>("idLabel")->isVisible());
+    EXPECT_TRUE(view->findChild<QLabel *>("imageLabel")->pixmap() == nullptr
+        || view->findChild<QLabel *>("imageLabel")->pixmap()->isNull());
 }
 
 TEST_F(PersonViewTest, OffersEditOnlyToAdministratorsWhileShowingWithAnObject)
@@ -105,8 +106,9 @@ TEST_F(PersonViewTest, SavingADescriptionSendsTheStoredPicture)
     const QPersonInfo person = john();
     view->setPerson(person);
     view->startEdit();
-    EXPECT_EQ(view->descriptionEdit()->toPlainText(), QStringLiteral("Day shift"));
-    view->descriptionEdit()->setPlainText(QStringLiteral("Night shift"));
+    EXPECT_EQ(view->findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText(),
+        QStringLiteral("Day shift"));
+    view->findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("Night shift"));
     view->acceptEdit();
     ASSERT_EQ(m_persons.stored.size(), 1);
     EXPECT_EQ(m_persons.stored[0].description, QStringLiteral("Night shift"));
@@ -131,9 +133,9 @@ TEST_F(PersonViewTest, AChosenPictureIsSentAndCancelRestoresTheStoredOne)
     view->startEdit();
     prompts.queueText(file);
     view->imgButtonClicked();
-    EXPECT_EQ(view->imageLabel()->pixmap()->size(), QSize(180, 90));
+    EXPECT_EQ(view->findChild<QLabel *>("imageLabel")->pixmap()->size(), QSize(180, 90));
     view->finishEdit(); // Cancel
-    EXPECT_EQ(view->imageLabel()->pixmap()->size(), QSize(96, 120));
+    EXPECT_EQ(view->findChild<QLabel *>("imageLabel")->pixmap()->size(), QSize(96, 120));
     EXPECT_TRUE(m_persons.stored.isEmpty());
 
     view->startEdit();
@@ -151,9 +153,9 @@ TEST_F(PersonViewTest, AChosenPictureIsSentAndCancelRestoresTheStoredOne)
     view->startEdit();
     prompts.queueText(file);
     view->imgButtonClicked();
-    view->descriptionEdit()->setPlainText(QStringLiteral("lost"));
+    view->findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("lost"));
     view->acceptEdit();
-    EXPECT_EQ(view->imageLabel()->pixmap()->size(), QSize(96, 120));
+    EXPECT_EQ(view->findChild<QLabel *>("imageLabel")->pixmap()->size(), QSize(96, 120));
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("descriptionLabel"))->text(),
         QStringLiteral("Day shift"));
     EXPECT_EQ(view->person().description, QStringLiteral("Day shift"));

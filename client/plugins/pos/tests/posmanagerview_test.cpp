@@ -113,7 +113,7 @@ TEST_F(PosManagerViewTest, TheConfigurationWindowListsTheTerminals)
     fixture.shell().admin()->enterAdministratorMode();
     QConfigurationView host(
         fixture.services(), QStringLiteral("ConfigView"), nullptr, nullptr, {}, nullptr);
-    host.devices()->setSelectedObject(QLatin1String(kPosDevice));
+    host.findChild<QXmlComboBox *>("devicesComboBox")->setSelectedObject(QLatin1String(kPosDevice));
     const QString page = QStringLiteral("PosManagerView.")
         + objectPathString(QStringLiteral("object.pos.manager"), QLatin1String(kPosDevice));
     QXmlTreeWidgetItem *item = host.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))

@@ -30,7 +30,7 @@ protected:
     // One view with the given tile; the layer sees the view set.
     void showTile(const QRect &tile)
     {
-        display.views = {{tile, QStringLiteral("tolmarc/camera/0"), false}};
+        display.views = {{tile, QStringLiteral("tolmarc/camera/0")}};
         layer->viewsChanged();
     }
 

@@ -12,6 +12,7 @@
 #include "framework/cmd.h"
 #include "messages/serial_messages/serialmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 
@@ -89,11 +90,7 @@ protected:
             viewName, QStringLiteral("Port"), m_console.services(), nullptr, parameters, true);
     }
     static QHash<QString, QVariant> addMode() { return {{QStringLiteral("add"), true}}; }
-    static void apply(QViewHostDialog &host)
-    {
-        ASSERT_TRUE(host.buttonBox()->button(QDialogButtonBox::Apply));
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
-    }
+    static void apply(QViewHostDialog &host) { clickApply(host); }
 
     KivFixture m_console;
     PromptRecorder m_prompts;

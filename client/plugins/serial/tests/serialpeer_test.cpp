@@ -17,6 +17,7 @@
 #include "messages/serial_messages/serialmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/configentry.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderlink.h"
@@ -38,6 +39,7 @@
 
 #include <memory>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::RecorderLink;
@@ -84,10 +86,7 @@ protected:
         host->show();
         return host;
     }
-    static void apply(QViewHostDialog &host)
-    {
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
-    }
+    static void apply(QViewHostDialog &host) { applyButton(host)->click(); }
     // Waits for the peer's line that begins with the text (after "cK ").
     bool said(const QString &text, int timeoutMs = 10000)
     {

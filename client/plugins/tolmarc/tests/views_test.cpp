@@ -168,37 +168,42 @@ TEST(QBlockUserDialog, TypeFollowsTheGivenFieldsAndDecidesWhatIsSent)
         QBlockUserDialog dialog(nullptr, row.login, row.address, 0);
         SCOPED_TRACE(row.type);
         EXPECT_EQ(dialog.windowTitle(), "Add blockade");
-        EXPECT_EQ(dialog.typeBox()->currentIndex(), row.type);
-        EXPECT_EQ(!dialog.loginEdit()->isHidden(), row.loginShown);
-        EXPECT_EQ(!dialog.addressEdit()->isHidden(), row.addressShown);
+        EXPECT_EQ(dialog.findChild<QComboBox *>("typeComboBox")->currentIndex(), row.type);
+        EXPECT_EQ(!dialog.findChild<QLineEdit *>("loginEdit")->isHidden(), row.loginShown);
+        EXPECT_EQ(!dialog.findChild<QLineEdit *>("addressEdit")->isHidden(), row.addressShown);
         EXPECT_EQ(dialog.login(), row.type == 1 ? QString() : row.login);
         EXPECT_EQ(dialog.address(), row.type == 0 ? QString() : row.address);
     }
     // A type switch hides and shows, and what is hidden is sent empty.
     QBlockUserDialog dialog(nullptr, "ann", "10.0.0.5", 0);
-    EXPECT_EQ(dialog.typeBox()->itemText(2), "Block user connecting from IP address");
-    dialog.typeBox()->setCurrentIndex(1);
-    EXPECT_TRUE(dialog.loginEdit()->isHidden());
-    EXPECT_FALSE(dialog.addressEdit()->isHidden());
+    EXPECT_EQ(dialog.findChild<QComboBox *>("typeComboBox")->itemText(2),
+        "Block user connecting from IP address");
+    dialog.findChild<QComboBox *>("typeComboBox")->setCurrentIndex(1);
+    EXPECT_TRUE(dialog.findChild<QLineEdit *>("loginEdit")->isHidden());
+    EXPECT_FALSE(dialog.findChild<QLineEdit *>("addressEdit")->isHidden());
     EXPECT_EQ(dialog.login(), "");
     EXPECT_EQ(dialog.address(), "10.0.0.5");
-    dialog.typeBox()->setCurrentIndex(0);
+    dialog.findChild<QComboBox *>("typeComboBox")->setCurrentIndex(0);
     EXPECT_EQ(dialog.login(), "ann");
     EXPECT_EQ(dialog.address(), "");
     dialog.blockadeTypeChanged(7);
-    EXPECT_FALSE(dialog.loginEdit()->isHidden());
+    EXPECT_FALSE(dialog.findChild<QLineEdit *>("loginEdit")->isHidden());
 }
 
 TEST(QBlockUserDialog, EarliestEndIsTheNextMinuteAndAGivenEndIsShown)
 {
     const QDateTime now(QDate(2026, 3, 2), QTime(10, 15, 30));
     QBlockUserDialog fresh(nullptr, "ann", "", 0, now);
-    EXPECT_EQ(fresh.endEdit()->minimumDateTime(), QDateTime(QDate(2026, 3, 2), QTime(10, 16)));
-    EXPECT_EQ(fresh.endEdit()->dateTime(), QDateTime(QDate(2026, 3, 2), QTime(10, 16)));
-    EXPECT_EQ(fresh.endEdit()->displayFormat(), "yyyy-MM-dd HH:mm");
-    EXPECT_TRUE(fresh.endEdit()->calendarPopup());
+    EXPECT_EQ(fresh.findChild<QDateTimeEdit *>("dateTimeEdit")->minimumDateTime(),
+        QDateTime(QDate(2026, 3, 2), QTime(10, 16)));
+    EXPECT_EQ(fresh.findChild<QDateTimeEdit *>("dateTimeEdit")->dateTime(),
+        QDateTime(QDate(2026, 3, 2), QTime(10, 16)));
+    EXPECT_EQ(
+        fresh.findChild<QDateTimeEdit *>("dateTimeEdit")->displayFormat(), "yyyy-MM-dd HH:mm");
+    EXPECT_TRUE(fresh.findChild<QDateTimeEdit *>("dateTimeEdit")->calendarPopup());
     // Earlier times are not taken.
-    fresh.endEdit()->setDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    fresh.findChild<QDateTimeEdit *>("dateTimeEdit")
+        ->setDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
     EXPECT_EQ(fresh.endTime(), QDateTime(QDate(2026, 3, 2), QTime(10, 16)).toMSecsSinceEpoch());
 
     const qint64 later = QDateTime(QDate(2026, 3, 5), QTime(8, 30)).toMSecsSinceEpoch();
@@ -225,7 +230,7 @@ TEST_F(TolmarcViewsTest, CommandServerPageShowsWhatItsNameAsksFor)
         auto view = open<QCmdServerConfigView>(row.name);
         ASSERT_TRUE(view);
         EXPECT_EQ(view->objectName(), "QCmdServerConfigView");
-        EXPECT_EQ(view->portEdit()->text(), "9000");
+        EXPECT_EQ(view->findChild<QLineEdit *>("portEdit")->text(), "9000");
         EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(), "9001");
         EXPECT_EQ(
             view->findChild<QLineEdit *>(QStringLiteral("interfaceEdit"))->text(), "127.0.0.1");
@@ -256,7 +261,7 @@ TEST_F(TolmarcViewsTest, PortFieldDrivesTheProxyPortAndTheApplyButton)
     auto served = serve(network);
     auto view = open<QCmdServerConfigView>("CmdServerConfigView." + kNetwork);
     ASSERT_TRUE(view);
-    QLineEdit *port = view->portEdit();
+    QLineEdit *port = view->findChild<QLineEdit *>("portEdit");
     port->clear();
     QTest::keyClicks(port, "8000");
     EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(), "8001");
@@ -323,10 +328,11 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
     // Disconnect: the dialog comes with both fields, of type 2.
     view->findChild<QTableWidget *>(QStringLiteral("loggedTable"))->setCurrentCell(0, 0);
     dialogs.then([&](QBlockUserDialog *dialog) {
-        EXPECT_EQ(dialog->typeBox()->currentIndex(), 2);
-        EXPECT_EQ(dialog->loginEdit()->text(), "ann");
-        EXPECT_EQ(dialog->addressEdit()->text(), "10.0.0.5");
-        dialog->endEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(end2));
+        EXPECT_EQ(dialog->findChild<QComboBox *>("typeComboBox")->currentIndex(), 2);
+        EXPECT_EQ(dialog->findChild<QLineEdit *>("loginEdit")->text(), "ann");
+        EXPECT_EQ(dialog->findChild<QLineEdit *>("addressEdit")->text(), "10.0.0.5");
+        dialog->findChild<QDateTimeEdit *>("dateTimeEdit")
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(end2));
         dialog->accept();
     });
     view->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->click();
@@ -342,7 +348,8 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
 
     // A new end time alone: the server replaces it, nothing is removed.
     dialogs.then([&](QBlockUserDialog *dialog) {
-        dialog->endEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(end2));
+        dialog->findChild<QDateTimeEdit *>("dateTimeEdit")
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(end2));
         dialog->accept();
     });
     view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
@@ -357,7 +364,7 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
     network.calls.clear();
     view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->setCurrentCell(0, 0);
     dialogs.then([](QBlockUserDialog *dialog) {
-        dialog->loginEdit()->setText("carl");
+        dialog->findChild<QLineEdit *>("loginEdit")->setText("carl");
         dialog->accept();
     });
     view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
@@ -374,7 +381,7 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
                         ->row();
     view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->setCurrentCell(row, 0);
     dialogs.then([](QBlockUserDialog *dialog) {
-        dialog->loginEdit()->setText("dora");
+        dialog->findChild<QLineEdit *>("loginEdit")->setText("dora");
         dialog->accept();
     });
     view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
@@ -386,14 +393,14 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
     // Add: both fields empty sends nothing; removal without a question.
     network.calls.clear();
     dialogs.then([](QBlockUserDialog *dialog) {
-        dialog->loginEdit()->clear();
+        dialog->findChild<QLineEdit *>("loginEdit")->clear();
         dialog->accept();
     });
     view->findChild<QPushButton *>(QStringLiteral("addBlockadeButton"))->click();
     EXPECT_TRUE(network.calls.isEmpty());
     dialogs.then([](QBlockUserDialog *dialog) {
-        dialog->typeBox()->setCurrentIndex(1);
-        dialog->addressEdit()->setText("10.9.9.9");
+        dialog->findChild<QComboBox *>("typeComboBox")->setCurrentIndex(1);
+        dialog->findChild<QLineEdit *>("addressEdit")->setText("10.9.9.9");
         dialog->accept();
     });
     view->findChild<QPushButton *>(QStringLiteral("addBlockadeButton"))->click();
@@ -418,9 +425,9 @@ TEST_F(TolmarcViewsTest, WithoutAServedObjectThePageStaysEmptyAndDoesNothing)
     auto view = open<QCmdServerConfigView>("CmdServerConfigView." + kNetwork);
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
-    EXPECT_TRUE(view->portEdit()->text().isEmpty());
+    EXPECT_TRUE(view->findChild<QLineEdit *>("portEdit")->text().isEmpty());
     view->findChild<QPushButton *>(QStringLiteral("addBlockadeButton"))->click();
-    view->portEdit()->setText("8000");
+    view->findChild<QLineEdit *>("portEdit")->setText("8000");
     view->findChild<QPushButton *>(QStringLiteral("applyChangesButton"))->click();
     EXPECT_TRUE(m_prompts.requests().isEmpty());
     EXPECT_TRUE(dialogs.done());

@@ -296,20 +296,20 @@ TEST_F(ReportingTest, SendEventFormRoundTripsItsAction)
     auto form = openForm("TolmarcSendEvent.a");
     ASSERT_TRUE(form);
     EXPECT_EQ(form->windowTitle(), "Configure action");
-    ASSERT_EQ(form->severityBox()->count(), 4);
-    EXPECT_EQ(form->severityBox()->itemText(3), "Critical");
+    ASSERT_EQ(form->findChild<QComboBox *>("severityComboBox")->count(), 4);
+    EXPECT_EQ(form->findChild<QComboBox *>("severityComboBox")->itemText(3), "Critical");
     // A new action: source number 0 is shown empty.
-    EXPECT_EQ(form->severityBox()->currentIndex(), 0);
+    EXPECT_EQ(form->findChild<QComboBox *>("severityComboBox")->currentIndex(), 0);
     EXPECT_TRUE(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text().isEmpty());
     // The field takes digits only.
     QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit")), "4x2");
     EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text(), "42");
     form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->clear();
-    form->severityBox()->setCurrentIndex(3);
+    form->findChild<QComboBox *>("severityComboBox")->setCurrentIndex(3);
     form->findChild<QLineEdit *>(QStringLiteral("sourceNameEdit"))->setText("Gate");
     form->findChild<QPlainTextEdit *>(QStringLiteral("messageEdit"))
         ->setPlainText("Door forced\nopen");
-    form->buttonBox()->button(QDialogButtonBox::Ok)->click();
+    form->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(form->result(), QDialog::Accepted);
     const auto action
         = [&] { return holds()["actions"].toObject()["task.001/TolmarcSendEvent.a"].toObject(); };
@@ -321,13 +321,13 @@ TEST_F(ReportingTest, SendEventFormRoundTripsItsAction)
     EXPECT_EQ(held["message"].toString(), "Door forced\nopen");
 
     form = openForm("TolmarcSendEvent.a");
-    EXPECT_EQ(form->severityBox()->currentIndex(), 3);
+    EXPECT_EQ(form->findChild<QComboBox *>("severityComboBox")->currentIndex(), 3);
     EXPECT_TRUE(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text().isEmpty());
     EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("sourceNameEdit"))->text(), "Gate");
     EXPECT_EQ(form->findChild<QPlainTextEdit *>(QStringLiteral("messageEdit"))->toPlainText(),
         "Door forced\nopen");
     form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->setText("12");
-    form->buttonBox()->button(QDialogButtonBox::Ok)->click();
+    form->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     ASSERT_TRUE(waitFor([&] { return action()["source_num"].toInt() == 12; }));
     form = openForm("TolmarcSendEvent.a");
     EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text(), "12");
@@ -342,7 +342,9 @@ TEST_F(ReportingTest, SendEventFormRoundTripsItsAction)
                 nullptr, "SchedulerTolmarcSendEventConfig", nullptr, nullptr, {})));
     ASSERT_TRUE(bare);
     bare->loadItem();
-    EXPECT_FALSE(bare->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_FALSE(bare->findChild<QDialogButtonBox *>("buttonBox")
+                     ->button(QDialogButtonBox::Ok)
+                     ->isEnabled());
     bare->configureEvent();
     EXPECT_EQ(m_bridge->forwarded(), forwarded + 1);
 }

@@ -384,8 +384,8 @@ TEST_F(VcaBrowser, AFailingRecorderObjectDisablesTheViewAndSaysWhy)
         EXPECT_TRUE(recorder.peer().waitForLine("c1 vca-info 4"));
         EXPECT_FALSE(view->isEnabled());
         EXPECT_TRUE(view->treeWidget()->isHidden());
-        EXPECT_TRUE(view->headerWidget()->isHidden());
-        EXPECT_EQ(view->infoLabel()->text(), "Error loading VCA data !");
+        EXPECT_TRUE(view->findChild<QWidget *>("headerWidget")->isHidden());
+        EXPECT_EQ(view->findChild<QLabel *>("infoLabel")->text(), "Error loading VCA data !");
         ASSERT_EQ(prompts.requests().size(), 1); // the command's error box first
         // A failing search keeps the rows.
         recorder.peer().writeLine("fail VcaGetInfo 1");
@@ -404,7 +404,8 @@ TEST_F(VcaBrowser, AFailingRecorderObjectDisablesTheViewAndSaysWhy)
         prompts.clear();
         auto again = open();
         again->show();
-        EXPECT_EQ(again->infoLabel()->text(), "VCA not supported on this server.");
+        EXPECT_EQ(
+            again->findChild<QLabel *>("infoLabel")->text(), "VCA not supported on this server.");
         EXPECT_TRUE(prompts.requests().isEmpty());
     }
     // A device that is no recorder.
@@ -415,7 +416,7 @@ TEST_F(VcaBrowser, AFailingRecorderObjectDisablesTheViewAndSaysWhy)
     auto other = open("VcaDataView.object.vca..srv.002");
     other->show();
     EXPECT_FALSE(other->isEnabled());
-    EXPECT_EQ(other->infoLabel()->text(), "No server selected.");
+    EXPECT_EQ(other->findChild<QLabel *>("infoLabel")->text(), "No server selected.");
     // Without any device the search has nowhere to go.
     auto none = open("VcaDataView");
     prompts.clear();
@@ -486,8 +487,8 @@ TEST_F(VcaBrowser, KeepsWhatTheOperatorChoseToSeeAcrossDeviceChanges)
                     == tree->isColumnHidden(QVcaDataView::EndColumn)
                 ? ""
                 : "zone column!",
-            view->headerWidget()->isHidden() ? "panel hidden" : "panel shown",
-            view->hideButton()->property("iconName").toString()}
+            view->findChild<QWidget *>("headerWidget")->isHidden() ? "panel hidden" : "panel shown",
+            view->findChild<QPushButton *>("hideButton")->property("iconName").toString()}
             .join(' ');
     };
     view->show();
@@ -567,7 +568,7 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
         ->setCheckState(Qt::Checked);
     prompts.queueText("All");
     view->addRequest();
-    ASSERT_EQ(view->requestBox()->count(), 2);
+    ASSERT_EQ(view->findChild<QComboBox *>("requestBox")->count(), 2);
 
     std::unique_ptr<GlobalSettingsInterface> group(
         fixture.shell().settingsManager()->globalSettings("vcaSearches"));
@@ -588,7 +589,7 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
     next->findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))
         ->setDateTime(begin.addDays(-3));
     next->show();
-    ASSERT_EQ(next->requestBox()->count(), 2);
+    ASSERT_EQ(next->findChild<QComboBox *>("requestBox")->count(), 2);
     EXPECT_EQ(
         next->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))->item(0)->checkState(),
         Qt::Unchecked);
@@ -605,8 +606,8 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
     yes.button = QMessageBox::Yes;
     prompts.queue(yes);
     next->delRequest();
-    ASSERT_EQ(next->requestBox()->count(), 1);
-    EXPECT_EQ(next->requestBox()->currentText(), "All");
+    ASSERT_EQ(next->findChild<QComboBox *>("requestBox")->count(), 1);
+    EXPECT_EQ(next->findChild<QComboBox *>("requestBox")->currentText(), "All");
     EXPECT_EQ(next->findChild<QListWidget *>(QStringLiteral("zonesWidget"))->item(0)->checkState(),
         Qt::Checked);
     EXPECT_EQ(

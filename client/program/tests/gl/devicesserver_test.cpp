@@ -257,7 +257,7 @@ TEST_F(DevicesServerTest, ChannelActionsAudioQuickAccessAndTheSingleCameraView)
     layouts->trigger();
     QQuickAccessDialog *dialog = quick()->dialog();
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }, 5000));
-    EXPECT_EQ(dialog->infoLabel()->text(), "Set current layout");
+    EXPECT_EQ(dialog->findChild<QLabel *>("quickAccessDialogInfo")->text(), "Set current layout");
     EXPECT_EQ(dialog->findChild<QLabel *>("quickAccessDialogDevice")->text(), "PELK.A");
     QStringList layoutIds;
     const QDomNodeList items

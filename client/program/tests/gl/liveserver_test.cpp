@@ -290,7 +290,7 @@ TEST_F(LiveLayoutsServerTest, RecordersOfTheServerGetTheirLayoutsWhichComeBackIn
         return view()->isSequenceRunning();
     }));
     EXPECT_TRUE(shows(all, 16));
-    emit view()->nextButton()->pressed();
+    emit view()->findChild<QPushButton *>("nextButton")->pressed();
     EXPECT_TRUE(shows("layout.grid1x1.l1.pelk.a", 1));
     emit view()->findChild<QPushButton *>(QStringLiteral("previousButton"))->pressed();
     EXPECT_TRUE(shows(all, 16));

@@ -98,9 +98,10 @@ TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
         QStringLiteral("Door Control"), console.services(), nullptr, {}, true);
     auto *view = qobject_cast<QDoorControlView *>(host.hostedWidget());
     ASSERT_TRUE(view);
-    ASSERT_TRUE(view->browser());
+    ASSERT_TRUE(view->findChild<QBrowserEngine *>("WebBrowser"));
     // The web engine itself, not the text shown in its place.
-    EXPECT_EQ(qobject_cast<QLabel *>(view->browser()->widget()), nullptr);
+    EXPECT_EQ(
+        qobject_cast<QLabel *>(view->findChild<QBrowserEngine *>("WebBrowser")->widget()), nullptr);
     host.resize(1250, 760);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
@@ -108,7 +109,8 @@ TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
     view->findChild<QSpinBox *>("portSpinBox")->setValue(peerPort);
     view->findChild<QLineEdit *>("usernameLineEdit")->setText(QStringLiteral("admin"));
     view->findChild<QLineEdit *>("passwordLineEdit")->setText(QStringLiteral("door-Pa55"));
-    QSignalSpy loaded(view->browser(), &QBrowserEngine::navigateComplete);
+    QSignalSpy loaded(
+        view->findChild<QBrowserEngine *>("WebBrowser"), &QBrowserEngine::navigateComplete);
     view->findChild<QPushButton *>("applyButton")->click();
     EXPECT_TRUE(waitFor(
         [&] {

@@ -230,17 +230,19 @@ TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop
     ASSERT_TRUE(waitFor([&] { return view->panels().size() == 1; }, 30000));
     QPointer<QAccessControlItemView> first = view->panels().at(0);
     EXPECT_EQ(first->person().dbId, johnId);
-    EXPECT_EQ(first->nameLabel()->text(), QStringLiteral("John Smith"));
-    EXPECT_TRUE(first->idLabel()->text().contains(QStringLiteral("A1234")));
-    EXPECT_TRUE(first->stateLabel()->text().startsWith(QStringLiteral("Front: ")))
-        << first->stateLabel()->text().toStdString();
-    EXPECT_GT(first->stateLabel()->text().size(), 7);
-    EXPECT_FALSE(first->imageLabel()->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(first->findChild<QLabel *>("nameLabel")->text(), QStringLiteral("John Smith"));
+    EXPECT_TRUE(first->findChild<QLabel *>("idLabel")->text().contains(QStringLiteral("A1234")));
+    EXPECT_TRUE(
+        first->findChild<QLabel *>("stateLabel")->text().startsWith(QStringLiteral("Front: ")))
+        << first->findChild<QLabel *>("stateLabel")->text().toStdString();
+    EXPECT_GT(first->findChild<QLabel *>("stateLabel")->text().size(), 7);
+    EXPECT_FALSE(first->findChild<QLabel *>("imageLabel")->pixmap(Qt::ReturnByValue).isNull());
 
     notify("tns1:AccessControl/Denied/Credential");
     ASSERT_TRUE(waitFor([&] { return view->panels().size() == 2; }, 30000));
     QAccessControlItemView *top = view->panels().last();
-    EXPECT_NE(top->stateLabel()->text(), first->stateLabel()->text());
+    EXPECT_NE(top->findChild<QLabel *>("stateLabel")->text(),
+        first->findChild<QLabel *>("stateLabel")->text());
 
     // Unfolded: his door events of the last 15 minutes, from the server.
     top->findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
@@ -337,8 +339,8 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
     ASSERT_TRUE(waitFor([&] { return view->panels().size() == 3; }, 30000));
     for (QAccessControlItemView *panel : view->panels()) {
         EXPECT_EQ(panel->person().dbId, johnId);
-        EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("John Smith"));
-        EXPECT_FALSE(panel->imageLabel()->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_EQ(panel->findChild<QLabel *>("nameLabel")->text(), QStringLiteral("John Smith"));
+        EXPECT_FALSE(panel->findChild<QLabel *>("imageLabel")->pixmap(Qt::ReturnByValue).isNull());
     }
     EXPECT_TRUE(prompts.requests().isEmpty());
     view.reset();

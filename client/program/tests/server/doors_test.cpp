@@ -277,8 +277,8 @@ TEST_F(DoorsConsoleTest, AnAccessEventReachesTheLiveViewAndTheBrowser)
     auto *browser = qobject_cast<QDoorEventBrowser *>(opened.get());
     ASSERT_NE(browser, nullptr);
     const QDateTime now = QDateTime::currentDateTime();
-    browser->beginEdit()->setDateTime(now.addSecs(-3600));
-    browser->endEdit()->setDateTime(now.addSecs(3600));
+    browser->findChild<QDateTimeEdit *>("beginDateTimeEdit")->setDateTime(now.addSecs(-3600));
+    browser->findChild<QDateTimeEdit *>("endDateTimeEdit")->setDateTime(now.addSecs(3600));
     browser->findChild<QLineEdit *>(QStringLiteral("cardNumberLineEdit"))
         ->setText(QStringLiteral("A1234"));
     QDoorEventQueryReq request;

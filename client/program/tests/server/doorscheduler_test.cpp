@@ -82,7 +82,7 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
 
     // The trigger: "Access granted" at the door "Front" (the server lists
     // the installation's doors once it has read them).
-    editor->tabWidget()->setCurrentIndex(1);
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
     bool triggerStored = false;
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QDoorSchedulerEventConfigView *>(dialog);
@@ -100,11 +100,11 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
         form->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
         triggerStored = form->result() == QDialog::Accepted;
     });
-    emit editor->eventsList()->objectDropped("DoorSchedulerEvent");
+    emit editor->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("DoorSchedulerEvent");
     ASSERT_TRUE(triggerStored);
 
     // The action: "Unlocked", released after 5 s to "Locked".
-    editor->tabWidget()->setCurrentIndex(3);
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     bool actionStored = false;
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QSchedulerDoorActionConfigView *>(dialog);
@@ -125,12 +125,13 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
         form->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
         actionStored = form->result() == QDialog::Accepted;
     });
-    emit editor->actionsList()->objectDropped("SchedulerDoorAction");
+    emit editor->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("SchedulerDoorAction");
     ASSERT_TRUE(actionStored);
-    ASSERT_EQ(editor->actionsList()->topLevelItemCount(), 1);
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
 
     // Read back as stored.
-    editor->actionsList()->setCurrentItem(editor->actionsList()->topLevelItem(0));
+    editor->findChild<QXmlTreeWidget *>("actionsList")
+        ->setCurrentItem(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItem(0));
     bool readBack = false;
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QSchedulerDoorActionConfigView *>(dialog);
@@ -149,9 +150,9 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
         auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
         ASSERT_TRUE(task);
         task->setTaskEnabled(true);
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
-    editor->tabWidget()->setCurrentIndex(0);
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
     editor->findChild<QPushButton *>("modifyTaskButton")->click();
 
     // The access event unlocks the door; the controller reports the new mode,

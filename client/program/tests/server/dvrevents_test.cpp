@@ -196,10 +196,10 @@ TEST_F(DvrEventsConsoleTest, LiveViewBrowserAndRecorderListFollowTheServer)
     ASSERT_TRUE(waitFor([&] { return rowWithMessage(rows, 9, "rec1 open"); }));
     tolmarc::test::keepScreenshot(live.get(), "dvrevents_liveview");
     // "Warning" hides rec2's normal row; the subgroup hides rec1's rows.
-    live->severityBox()->setCurrentIndex(2);
+    live->findChild<QComboBox *>("severityBox")->setCurrentIndex(2);
     EXPECT_EQ(rowWithMessage(rows, 9, "rec2 normal"), nullptr);
     EXPECT_NE(rowWithMessage(rows, 9, "warm start"), nullptr);
-    live->severityBox()->setCurrentIndex(0);
+    live->findChild<QComboBox *>("severityBox")->setCurrentIndex(0);
     live->findChild<QXmlComboBox *>(QStringLiteral("dvrGroupBox"))
         ->setSelectedObject("group.sub68");
     EXPECT_EQ(column(rows, 4), QStringList {"Recorder rec2"});
@@ -265,7 +265,9 @@ TEST_F(DvrEventsConsoleTest, LiveViewBrowserAndRecorderListFollowTheServer)
     browser->findChild<QListWidget *>(QStringLiteral("severityWidget"))
         ->item(1)
         ->setCheckState(Qt::Unchecked);
-    browser->dvrTreeWidget()->findItemByObject("rec2")->setCheckState(0, Qt::Unchecked);
+    browser->findChild<QXmlTreeWidget *>("dvrTreeWidget")
+        ->findItemByObject("rec2")
+        ->setCheckState(0, Qt::Unchecked);
     browser->searchEvents();
     const QStringList narrowed = ids(database.column("SELECT id FROM dvrEvents WHERE " + where
         + " AND userName LIKE 'op1' AND source = 1 AND severity <> 1 AND dvrId = 'rec1'"));

@@ -120,7 +120,7 @@ TEST_F(MotionEventServerTest, AServedCamerasWindowsAreShownAndTheirMaskKeepsThro
         SCOPED_TRACE(round);
         auto form = openForm();
         ASSERT_TRUE(form);
-        EXPECT_EQ(form->comboBox()->selectedObject(), kCamera);
+        EXPECT_EQ(form->findChild<QXmlComboBox *>("comboBox")->selectedObject(), kCamera);
         EXPECT_EQ(form->windowCount(), 6);
         for (int n = 1; n <= 32; ++n) {
             EXPECT_EQ(form->windowBox(n)->isHidden(), n > 6) << n;
@@ -130,7 +130,7 @@ TEST_F(MotionEventServerTest, AServedCamerasWindowsAreShownAndTheirMaskKeepsThro
             form->show();
             tolmarc::test::keepScreenshot(form.get(), "motion-event-served-camera");
         }
-        form->okButton()->click();
+        form->findChild<QPushButton *>("okButton")->click();
         EXPECT_EQ(saves, round + 1);
         EXPECT_EQ(stored, (1u << 1) | (1u << 4));
         EXPECT_EQ(storedVideo, kCamera);
@@ -139,7 +139,7 @@ TEST_F(MotionEventServerTest, AServedCamerasWindowsAreShownAndTheirMaskKeepsThro
     auto form = openForm();
     ASSERT_TRUE(form);
     form->windowBox(6)->setChecked(true);
-    form->okButton()->click();
+    form->findChild<QPushButton *>("okButton")->click();
     EXPECT_EQ(stored, (1u << 1) | (1u << 4) | (1u << 5));
     EXPECT_TRUE(prompts.requests().isEmpty()) << prompts.requests().value(0).text.toStdString();
     form.reset();

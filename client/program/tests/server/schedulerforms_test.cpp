@@ -29,6 +29,7 @@
 #include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -57,6 +58,7 @@
 #include <functional>
 #include <memory>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::DialogAnswers;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
@@ -144,7 +146,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     edit("lineEdit_recipientName")->setText("Desk");
     edit("lineEdit_recipientMailAdress")->setText("desk@example.org");
     prompts.clear();
-    host->buttonBox()->button(QDialogButtonBox::Apply)->click();
+    applyButton(*host)->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     EXPECT_EQ(prompts.requests()[0].text, "Configuration saved.");
     tolmarc::test::keepScreenshot(host.get(), "smtp-config-page");
@@ -168,7 +170,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     dialogs.next(tolmarc::test::nameNewTask("Mail on alarm"));
     ASSERT_EQ(tolmarc::test::addTask(*editor), 1);
     tolmarc::test::clickTask(*editor, 0);
-    editor->tabWidget()->setCurrentIndex(1);
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
 
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QDvrSchedulerEventConfigView *>(dialog);
@@ -182,8 +184,8 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
         tolmarc::test::keepScreenshot(form, "dvr-scheduler-event-server");
         clickOk(form);
     });
-    emit editor->eventsList()->objectDropped("DvrSchedulerEvent");
-    ASSERT_EQ(editor->eventsList()->topLevelItemCount(), 1);
+    emit editor->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("DvrSchedulerEvent");
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
 
     bool mailForm = false;
     dialogs.next([&](QDialog *dialog) {
@@ -200,14 +202,15 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
         tolmarc::test::keepScreenshot(form, "smtp-scheduler-action-server");
         clickOk(form);
     });
-    editor->tabWidget()->setCurrentIndex(3);
-    emit editor->actionsList()->objectDropped("QSmtpScheduler");
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
+    emit editor->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("QSmtpScheduler");
     EXPECT_TRUE(mailForm);
-    ASSERT_EQ(editor->actionsList()->topLevelItemCount(), 1);
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
 
     // Read back through the editor: the trigger as stored.
-    editor->tabWidget()->setCurrentIndex(1);
-    editor->eventsList()->setCurrentItem(editor->eventsList()->topLevelItem(0));
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+    editor->findChild<QXmlTreeWidget *>("eventsList")
+        ->setCurrentItem(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItem(0));
     bool checked = false;
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QDvrSchedulerEventConfigView *>(dialog);
@@ -245,7 +248,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
         auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
         ASSERT_TRUE(task);
         task->setTaskEnabled(true);
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
     editor->findChild<QPushButton *>("modifyTaskButton")->click();
 

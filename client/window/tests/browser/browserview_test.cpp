@@ -123,7 +123,10 @@ protected:
                                                              : QStringLiteral("b.html"));
         auto *address = view.findChild<QLineEdit *>(QStringLiteral("urlLineEdit"));
         return waitFor(
-            [&] { return view.engine()->locationName() == title && address->text() == url; },
+            [&] {
+                return view.findChild<QBrowserEngine *>("WebBrowser")->locationName() == title
+                    && address->text() == url;
+            },
             60000);
     }
 
@@ -152,7 +155,7 @@ TEST_F(BrowserViewTest, NavigatesWithHistoryAndRestoresTheLastPage)
     {
         auto view = makeView(QStringLiteral("web1"));
         // No page yet: nothing was restored.
-        EXPECT_TRUE(view->engine()->locationUrl().isEmpty());
+        EXPECT_TRUE(view->findChild<QBrowserEngine *>("WebBrowser")->locationUrl().isEmpty());
 
         // An address without a scheme is an http address.
         auto *address = view->findChild<QLineEdit *>(QStringLiteral("urlLineEdit"));
@@ -195,8 +198,10 @@ TEST_F(BrowserViewTest, OnlyHttpAndHttpsAreLoadedFromAddressesBookmarksTheLastPa
         delete local;
     }
     auto view = makeView(QStringLiteral("web2"));
-    QSignalSpy refused(view->engine(), &QBrowserEngine::navigationRefused);
-    QSignalSpy loaded(view->engine(), &QBrowserEngine::navigateComplete);
+    QSignalSpy refused(
+        view->findChild<QBrowserEngine *>("WebBrowser"), &QBrowserEngine::navigationRefused);
+    QSignalSpy loaded(
+        view->findChild<QBrowserEngine *>("WebBrowser"), &QBrowserEngine::navigateComplete);
     view->connectWithUrl(QStringLiteral("javascript:document.title='run'"));
     view->connectWithUrl(QStringLiteral("ftp://127.0.0.1/"));
     ASSERT_TRUE(
@@ -225,7 +230,8 @@ TEST_F(BrowserViewTest, OnlyHttpAndHttpsAreLoadedFromAddressesBookmarksTheLastPa
     page(*view)->runJavaScript(QStringLiteral("document.getElementById('file').click();"));
     view->connectWithUrl(m_server.url(QStringLiteral("a.html")));
     ASSERT_TRUE(waitForPage(*view, QStringLiteral("Page A")));
-    EXPECT_EQ(view->engine()->locationUrl(), m_server.url(QStringLiteral("a.html")));
+    EXPECT_EQ(view->findChild<QBrowserEngine *>("WebBrowser")->locationUrl(),
+        m_server.url(QStringLiteral("a.html")));
     EXPECT_TRUE(view->findChild<QLabel *>(QStringLiteral("statusLabel"))->isHidden());
     for (const QList<QVariant> &done : loaded)
         EXPECT_TRUE(done.first().toString().startsWith(QStringLiteral("http://")))
@@ -261,16 +267,18 @@ TEST_F(BrowserViewTest, AsRootWithoutTheOptionTheViewSaysHowToStartTheConsole)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     if (!kept.isEmpty())
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", kept);
-    auto *label = qobject_cast<QLabel *>(view->engine()->widget());
+    auto *label = qobject_cast<QLabel *>(view->findChild<QBrowserEngine *>("WebBrowser")->widget());
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->text().startsWith("The web view cannot run as root"))
         << qPrintable(label->text());
     EXPECT_TRUE(label->text().contains("-browser.noSandbox 1"));
-    EXPECT_FALSE(view->engine()->navigate(m_server.url(QStringLiteral("a.html"))));
+    EXPECT_FALSE(view->findChild<QBrowserEngine *>("WebBrowser")
+                     ->navigate(m_server.url(QStringLiteral("a.html"))));
     EXPECT_EQ(logTexts().filter("the web view does not run as root").size(), 1);
     // The tests' own runs go without the sandbox, and say so at every start.
     auto allowed = makeView(QStringLiteral("webroot2"));
-    EXPECT_EQ(qobject_cast<QLabel *>(allowed->engine()->widget()), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel *>(allowed->findChild<QBrowserEngine *>("WebBrowser")->widget()),
+        nullptr);
     EXPECT_EQ(logTexts().filter("runs as root without its sandbox").size(), 1);
 }
 
@@ -317,7 +325,7 @@ TEST_F(BrowserViewTest, TheNavigationBarFollowsAdministratorModeAndTheHideOption
     EXPECT_FALSE(bar->isHidden());
     EXPECT_TRUE(shown("configToolButton"));
     EXPECT_TRUE(shown("favoritesToolButton"));
-    EXPECT_TRUE(view->manageFavoritesAction()->isVisible());
+    EXPECT_TRUE(view->findChild<QAction *>("manageBookmarksAction")->isVisible());
 
     admin->logOut();
     EXPECT_TRUE(bar->isHidden());
@@ -329,7 +337,7 @@ TEST_F(BrowserViewTest, TheNavigationBarFollowsAdministratorModeAndTheHideOption
     for (const char *name : {"backToolButton", "forwardToolButton", "refreshToolButton",
              "stopToolButton", "urlLineEdit", "goToToolButton"})
         EXPECT_TRUE(shown(name)) << name;
-    EXPECT_FALSE(view->manageFavoritesAction()->isVisible());
+    EXPECT_FALSE(view->findChild<QAction *>("manageBookmarksAction")->isVisible());
 
     // The hide option is the view's own: a new view of the group reads it.
     view->toggleHidingButtonsOnLogout(true);

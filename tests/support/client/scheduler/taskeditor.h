@@ -50,7 +50,7 @@ inline std::function<void(QDialog *)> nameNewTask(const QString &name, bool enab
         task->setName(name);
         if (enabled)
             task->setTaskEnabled(true);
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     };
 }
 

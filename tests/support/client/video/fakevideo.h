@@ -1,12 +1,12 @@
 #pragma once
 
-// A video display and renderer without OpenGL for the overlay layers' tests:
-// the display shows the views the test sets (rectangles, names, archive
-// flags) in a display of a set size; the renderer hands out textures that
-// keep the last image set and count their uploads and draws.
+// A video display and renderer without OpenGL for the video layers' tests:
+// the display shows the views the test sets; the renderer hands out textures
+// that keep the last image set and count their uploads and draws.
 
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/videorendererinterface.h"
+#include "media/ifchannels.h"
 
 #include <QColor>
 #include <QImage>
@@ -137,6 +137,13 @@ public:
     QString description() override { return QString(); }
 };
 
+// A video display without OpenGL: the views the test sets (rectangles, names,
+// archive flags, camera proxies, fisheye flags, streams and PTZ modes) in a
+// display of a set size, the grid settings given, a clock the test advances,
+// and no renderer unless the test sets one. Every view shows video and is
+// visible, as the overlay layers' tests want; with channelViewsOnly only the
+// views with a camera proxy show video, as the layers' event and geometry
+// tests want.
 class QFakeVideoDisplay : public VideoDisplayInterfaceEx
 {
 public:
@@ -144,8 +151,16 @@ public:
     {
         QRect rect;
         QString name;
+        IfVideoChannel *channel = nullptr; // not owned
+        bool fisheye = false;
         bool archive = false;
+        int streams = 3;
+        int ptz = 0;
     };
+
+    explicit QFakeVideoDisplay(GridLayoutSettingsInterface *gridSettings = nullptr)
+        : settings(gridSettings)
+    { }
 
     QSize displaySize {800, 600};
     QVector<View> views;
@@ -153,7 +168,9 @@ public:
     VideoRendererGlInterface *glRenderer = nullptr;
     GridLayoutSettingsInterface *settings = nullptr;
     qint64 clock = 0;
+    int context = 0;
     bool admin = false;
+    bool channelViewsOnly = false;
 
     bool start() override { return true; }
     void resize(const QSize &size) override { displaySize = size; }
@@ -194,25 +211,31 @@ public:
     {
         QList<int> shown;
         for (int i = 0; i < views.size(); ++i)
-            shown.append(i);
+            if (!channelViewsOnly || views[i].channel)
+                shown.append(i);
         return shown;
     }
     QList<int> visibleViews() override { return videoViews(); }
     QRect viewRect(int view) override { return views.value(view).rect; }
     QRect viewPictureRect(int view) override { return views.value(view).rect; }
     QString viewName(int view) override { return views.value(view).name; }
-    bool hasViewChannel(int) override { return false; }
-    bool viewChannel(int, IfVideoChannel **out) override
+    bool hasViewChannel(int view) override { return views.value(view).channel != nullptr; }
+    bool viewChannel(int view, IfVideoChannel **out) override
     {
-        *out = nullptr;
-        return false;
+        *out = views.value(view).channel;
+        if (*out)
+            (*out)->addRef();
+        return *out != nullptr;
     }
-    int viewPtzMode(int) override { return 0; }
-    bool isViewFisheye(int) override { return false; }
+    int viewPtzMode(int view) override { return views.value(view).ptz; }
+    bool isViewFisheye(int view) override { return views.value(view).fisheye; }
     bool isViewArchive(int view) override { return views.value(view).archive; }
     bool isViewStreamBusy(int) override { return false; }
-    int viewStreamCount(int) override { return -1; }
-    QSize gridSize() override { return QSize(1, 1); }
+    int viewStreamCount(int view) override
+    {
+        return views.value(view).channel ? views.value(view).streams : -1;
+    }
+    QSize gridSize() override { return QSize(2, 2); }
     QRect viewGridRect(int) override { return QRect(); }
     QRect mapGridRect(const QRect &rect) override { return rect; }
     double viewFade(int) override { return 1.0; }
@@ -224,7 +247,7 @@ public:
         return -1;
     }
     bool isAdminMode() override { return admin; }
-    int inputContext() override { return 0; }
+    int inputContext() override { return context; }
 
 private:
     QRecursiveMutex m_mutex;

@@ -40,24 +40,6 @@ public:
         m_panoramas.fill(false, m_rects.size());
     }
 
-    static QRect clampZoom(const QRect &zoom)
-    {
-        QRect r = zoom.normalized();
-        if (r.isEmpty())
-            return kWhole;
-        r.setWidth(qMin(r.width(), 10000));
-        r.setHeight(qMin(r.height(), 10000));
-        if (r.left() < 0)
-            r.moveLeft(0);
-        if (r.top() < 0)
-            r.moveTop(0);
-        if (r.right() > 9999)
-            r.moveRight(9999);
-        if (r.bottom() > 9999)
-            r.moveBottom(9999);
-        return r;
-    }
-
     bool enabled() override { return true; }
     int scope() override { return 2; }
     QString id() override { return QStringLiteral("layout.test"); }
@@ -84,7 +66,7 @@ public:
     }
     void setZoom(int area, QRect zoom) override
     {
-        const QRect clamped = clampZoom(zoom);
+        const QRect clamped = qClampGridZoom(zoom);
         {
             QMutexLocker locker(&m_lock);
             if (area < 0 || area >= m_zooms.size() || m_zooms[area] == clamped)

@@ -33,6 +33,7 @@
 #include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/configentry.h"
 #include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -61,6 +62,7 @@
 #include <functional>
 #include <memory>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::DialogAnswers;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
@@ -193,7 +195,7 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
     ASSERT_EQ(view->actions().size(), 1);
     EXPECT_EQ(view->actions()[0].dvrId, kRecorder);
     prompts.clear();
-    host->buttonBox()->button(QDialogButtonBox::Apply)->click();
+    applyButton(*host)->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     EXPECT_EQ(prompts.requests()[0].text, "Configuration saved.");
     // Read again: the server never shows the password; the action is stored.
@@ -209,7 +211,7 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
 
     // Applied again with the password left empty: the stored one stays.
     const int calls = orion.lines().filter("call ").size();
-    host->buttonBox()->button(QDialogButtonBox::Apply)->click();
+    applyButton(*host)->click();
     ASSERT_TRUE(waitFor([&] { return orion.lines().filter("call ").size() > calls; }, 20000));
     EXPECT_TRUE(orion.lines().filter("call ").last().contains("\"PASSWORD\": \"Orion-pw-1\""))
         << orion.lines().join('\n').toStdString();
@@ -268,7 +270,7 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
     ASSERT_EQ(tolmarc::test::addTask(*editor), 1);
     const auto selectTask = [&] {
         tolmarc::test::clickTask(*editor, 0);
-        editor->tabWidget()->setCurrentIndex(1);
+        editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
     };
     selectTask();
 
@@ -292,15 +294,16 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
         tolmarc::test::keepScreenshot(form, "bolid-server-trigger");
         form->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    emit editor->eventsList()->objectDropped("BolidSchedulerEvent");
-    ASSERT_EQ(editor->eventsList()->topLevelItemCount(), 1);
+    emit editor->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("BolidSchedulerEvent");
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
 
     // A new editor reads the trigger back from the server.
     editor = open();
     ASSERT_TRUE(editor);
     selectTask();
-    ASSERT_EQ(editor->eventsList()->topLevelItemCount(), 1);
-    editor->eventsList()->setCurrentItem(editor->eventsList()->topLevelItem(0));
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
+    editor->findChild<QXmlTreeWidget *>("eventsList")
+        ->setCurrentItem(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItem(0));
     bool checked = false;
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QBolidSchedulerEventConfigView *>(dialog);

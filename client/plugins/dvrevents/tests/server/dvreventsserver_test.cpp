@@ -8,6 +8,7 @@
 #include "client/window/kiv.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 
@@ -86,7 +88,7 @@ TEST_F(DvrEventsServerConsoleTest, PageMovesTheReceiverAndSetsItsPassword)
     const int newPort = freePort();
     port->setValue(newPort);
     view->findChild<QLineEdit *>("passwordLineEdit")->setText(QStringLiteral("rec-pa55"));
-    QPushButton *apply = host.buttonBox()->button(QDialogButtonBox::Apply);
+    QPushButton *apply = applyButton(host);
     ASSERT_TRUE(apply);
     apply->click();
     EXPECT_TRUE(prompts.requests().isEmpty());

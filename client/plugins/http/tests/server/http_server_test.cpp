@@ -8,6 +8,7 @@
 #include "client/window/kiv.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 
@@ -75,7 +77,7 @@ TEST_F(HttpConsoleTest, PageSwitchesTheServersHttpApiOnOffAndOut)
     EXPECT_TRUE(prompts.requests().isEmpty());
     host.resize(900, 700);
     host.show();
-    QPushButton *apply = host.buttonBox()->button(QDialogButtonBox::Apply);
+    QPushButton *apply = applyButton(host);
     ASSERT_TRUE(apply);
     auto *state1 = view->findChild<QLabel *>("stateLabel1");
 

@@ -167,7 +167,7 @@ TEST_F(BackupEndToEnd, TasksAreDefinedSentRunReorderedPlayedAndOpened)
                     == Qt::Checked)
                     checked << add->findChild<QListWidget *>("channelList")->item(i)->text();
             player = add->findChild<QCheckBox *>(QStringLiteral("addPlayerBox"))->isChecked();
-            begin = add->beginEdit()->dateTime().toMSecsSinceEpoch();
+            begin = add->findChild<QDateTimeEdit *>("beginEdit")->dateTime().toMSecsSinceEpoch();
             add->nameEdit()->setText(name);
             add->findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(destination);
             if (dialogs++ == 0) {

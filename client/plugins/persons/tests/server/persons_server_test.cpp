@@ -84,7 +84,7 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
             ->setText(QStringLiteral("B-XY 12"));
         dialog->accept();
     });
-    view->addButton()->click();
+    view->findChild<QPushButton *>("addButton")->click();
     ASSERT_TRUE(waitFor([&] { return view->tree()->topLevelItemCount() == 1; }));
     EXPECT_TRUE(prompts.requests().size() == 1); // the file prompt only
     QTreeWidgetItem *row = view->tree()->topLevelItem(0);
@@ -130,7 +130,7 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
             second->reject();
         });
     });
-    view->addButton()->click();
+    view->findChild<QPushButton *>("addButton")->click();
     EXPECT_EQ(again, (QStringList {"Ann", "B-XY 12"}));
     ASSERT_EQ(prompts.requests().size(), 1);
     EXPECT_TRUE(prompts.requests()[0].text.contains(QStringLiteral("Invalid argument provided!")))
@@ -139,7 +139,8 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
     // The controller's edit stores through SetPerson.
     const int before = changed.count();
     answerNextDialog<QPersonEditDialog>([](QPersonEditDialog *dialog) {
-        dialog->descriptionEdit()->setPlainText(QStringLiteral("Night shift"));
+        dialog->findChild<QPlainTextEdit *>("descriptionTextEdit")
+            ->setPlainText(QStringLiteral("Night shift"));
         dialog->accept();
     });
     EXPECT_EQ(controller->editPerson(nullptr, controller->person(johnId)), johnId);
@@ -169,7 +170,7 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
     QPromptAnswer yes;
     yes.button = QMessageBox::Yes;
     prompts.queue(yes);
-    view->removeButton()->click();
+    view->findChild<QPushButton *>("removeButton")->click();
     ASSERT_TRUE(waitFor([&] { return view->tree()->topLevelItemCount() == 0; }));
     ASSERT_TRUE(waitFor([&] { return !controller->containsPerson(johnId); }));
 

@@ -210,7 +210,8 @@ TEST_F(CmdServerPageTest, LoggedUsersAreBlockedUntilTheBlockadeIsRemoved)
     auto view = console.open<QCmdServerConfigView>(kPage);
     ASSERT_TRUE(view);
     view->resize(900, 700);
-    EXPECT_EQ(view->portEdit()->text(), QString::number(m_server->commandPort()));
+    EXPECT_EQ(
+        view->findChild<QLineEdit *>("portEdit")->text(), QString::number(m_server->commandPort()));
     EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(),
         QString::number(m_server->commandPort() + 1));
     EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("interfaceEdit"))->text(), "127.0.0.1");
@@ -226,8 +227,8 @@ TEST_F(CmdServerPageTest, LoggedUsersAreBlockedUntilTheBlockadeIsRemoved)
     const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
     logged->setCurrentCell(0, 0);
     dialogs.then([&](QBlockUserDialog *dialog) {
-        EXPECT_EQ(dialog->typeBox()->currentIndex(), 2);
-        dialog->endEdit()->setDateTime(tomorrow);
+        EXPECT_EQ(dialog->findChild<QComboBox *>("typeComboBox")->currentIndex(), 2);
+        dialog->findChild<QDateTimeEdit *>("dateTimeEdit")->setDateTime(tomorrow);
         dialog->accept();
     });
     view->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->click();
@@ -249,11 +250,11 @@ TEST_F(CmdServerPageTest, LoggedUsersAreBlockedUntilTheBlockadeIsRemoved)
 
     // A new end time for the same blockade.
     const QDateTime later = tomorrow.addDays(1);
-    view->tabWidget()->setCurrentIndex(1);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
     blocked->setCurrentCell(0, 0);
     dialogs.then([&](QBlockUserDialog *dialog) {
-        EXPECT_EQ(dialog->loginEdit()->text(), "ann");
-        dialog->endEdit()->setDateTime(later);
+        EXPECT_EQ(dialog->findChild<QLineEdit *>("loginEdit")->text(), "ann");
+        dialog->findChild<QDateTimeEdit *>("dateTimeEdit")->setDateTime(later);
         dialog->accept();
     });
     view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
@@ -287,7 +288,7 @@ TEST_F(CmdServerPageTest, ApplyMovesTheServerToTheNewPortAndTheProxyToTheNextOne
         ASSERT_TRUE(view);
         const int port = freePortPair();
         ASSERT_NE(port, 0);
-        view->portEdit()->setText(QString::number(port));
+        view->findChild<QLineEdit *>("portEdit")->setText(QString::number(port));
         EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(),
             QString::number(port + 1));
         console.prompts.queue(button(QMessageBox::Yes));
