@@ -70,8 +70,6 @@ public:
     // report that cannot be read).
     static QStringList reportTexts(const QString &reportData);
 
-    QPushButton *exportButton() const { return m_exportButton; }
-    QTreeWidget *dvrTreeWidget() const { return m_dvrTreeWidget; }
     LocalSettingsInterface *settings() const { return m_settings; }
     // Runs "DvrConfirmAlarm" for the recorder; whether it succeeded.
     bool confirmAlarm(const QString &dvrId);

@@ -129,16 +129,11 @@ public:
     // them (the columns of its type; the rest empty).
     QStringList eventTexts(const QPosEvent &event) const;
 
-    QPushButton *hideButton() const { return m_hideButton; }
-    QComboBox *requestBox() const { return m_requestBox; }
     QPushButton *configButton() const { return m_configButton; }
     QPushButton *timeButton() const { return m_timeButton; }
-    QToolButton *nextButton() const { return m_nextButton; }
     QPushButton *searchButton() const { return m_searchButton; }
-    QWidget *headerWidget() const { return m_headerWidget; }
     QLineEdit *nameEdit() const { return m_nameEdit; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
-    QLabel *infoLabel() const { return m_infoLabel; }
 
 public slots:
     void currentDeviceChanged();

@@ -44,7 +44,6 @@ public:
     ~QPosLiveView() override;
 
     void addEvent(const QPosEvent &event);
-    QLabel *imageLabel() const { return m_imageLabel; }
     QPosImagesClient *imagesClient() const { return m_images; }
     bool isFollowing() const { return m_channel != nullptr; }
 

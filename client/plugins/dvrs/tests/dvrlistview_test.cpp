@@ -106,7 +106,7 @@ TEST_F(DvrListViewTest, RowsOfTheGroupWithTheirReportFigures)
 {
     auto view = create();
     ASSERT_TRUE(view);
-    QTreeWidget *tree = view->dvrTreeWidget();
+    QTreeWidget *tree = view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"));
     // The root group: its own recorders first, then those of its subgroups;
     // an id the controller does not know gives an empty record.
     ASSERT_EQ(tree->topLevelItemCount(), 3);
@@ -160,12 +160,14 @@ TEST_F(DvrListViewTest, ColumnChoiceIsKeptInTheSettingsAcrossViews)
         return int(QDialog::Rejected);
     });
     view->chooseColumns();
-    EXPECT_FALSE(view->dvrTreeWidget()->isColumnHidden(0));
-    EXPECT_TRUE(view->dvrTreeWidget()->isColumnHidden(2));
+    EXPECT_FALSE(
+        view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"))->isColumnHidden(0));
+    EXPECT_TRUE(view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"))->isColumnHidden(2));
     // Cancel keeps the columns and still writes them.
     view->chooseColumns();
     QPopupRunner::setDialogResponder({});
-    EXPECT_FALSE(view->dvrTreeWidget()->isColumnHidden(3));
+    EXPECT_FALSE(
+        view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"))->isColumnHidden(3));
     const QBitArray stored = view->settings()->value("visibleColumns").toBitArray();
     ASSERT_EQ(stored.size(), 15);
     EXPECT_TRUE(stored.testBit(0));
@@ -173,15 +175,17 @@ TEST_F(DvrListViewTest, ColumnChoiceIsKeptInTheSettingsAcrossViews)
     EXPECT_TRUE(stored.testBit(3));
     view.reset();
     view = create();
-    EXPECT_FALSE(view->dvrTreeWidget()->isColumnHidden(0));
-    EXPECT_TRUE(view->dvrTreeWidget()->isColumnHidden(2));
+    EXPECT_FALSE(
+        view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"))->isColumnHidden(0));
+    EXPECT_TRUE(view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"))->isColumnHidden(2));
     // A shorter stored array leaves the further columns shown.
     QBitArray shortArray(3, false);
     view->settings()->setValue("visibleColumns", shortArray);
     view.reset();
     view = create();
-    EXPECT_TRUE(view->dvrTreeWidget()->isColumnHidden(1));
-    EXPECT_FALSE(view->dvrTreeWidget()->isColumnHidden(3));
+    EXPECT_TRUE(view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"))->isColumnHidden(1));
+    EXPECT_FALSE(
+        view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"))->isColumnHidden(3));
 }
 
 TEST_F(DvrListViewTest, ConfirmAlarmAndTheRowBackToNormal)
@@ -196,7 +200,7 @@ TEST_F(DvrListViewTest, ConfirmAlarmAndTheRowBackToNormal)
     IfDvrController *controller = m_store.controller();
     ASSERT_TRUE(waitFor([&] { return controller->dvrInfo("rec1").lastAlarmId == 42; }));
     auto view = create();
-    QTreeWidget *tree = view->dvrTreeWidget();
+    QTreeWidget *tree = view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"));
     QTreeWidgetItem *item = tree->topLevelItem(0);
     EXPECT_EQ(item->text(9), "Disk failure");
     for (int c = 0; c < 15; ++c)

@@ -123,7 +123,7 @@ TEST_F(PosBrowser, LoadsTheRecordersConfigurationAndPagesThroughASearch)
         QStringLiteral("data2"));
     EXPECT_EQ(view->findChild<QComboBox *>(QStringLiteral("compareBox1"))->currentText(),
         QStringLiteral("="));
-    EXPECT_TRUE(view->headerWidget()->isHidden());
+    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("headerWidget"))->isHidden());
 
     searchDay(*view);
     EXPECT_EQ(
@@ -236,7 +236,7 @@ TEST_F(PosBrowser, SearchesWithEveryKindOfConditionAndPagesFullTotalsRight)
     searchDay(*view);
     EXPECT_EQ(
         view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("1/1"));
-    EXPECT_FALSE(view->nextButton()->isEnabled());
+    EXPECT_FALSE(view->findChild<QToolButton *>(QStringLiteral("nextButton"))->isEnabled());
     EXPECT_TRUE(prompts.requests().isEmpty());
 
     struct Case
@@ -490,11 +490,17 @@ TEST_F(PosBrowser, LayoutSwitchesAt650PixelsAndTheHeaderButtonToggles)
 {
     auto view = open("PosBrowserView");
     view->show();
-    EXPECT_TRUE(view->headerWidget()->isHidden());
-    EXPECT_EQ(view->hideButton()->property("iconName").toString(), "panel_resize_down");
+    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("headerWidget"))->isHidden());
+    EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("hideButton"))
+                  ->property("iconName")
+                  .toString(),
+        "panel_resize_down");
     view->showOrHideHeader();
-    EXPECT_FALSE(view->headerWidget()->isHidden());
-    EXPECT_EQ(view->hideButton()->property("iconName").toString(), "panel_resize_up");
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("headerWidget"))->isHidden());
+    EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("hideButton"))
+                  ->property("iconName")
+                  .toString(),
+        "panel_resize_up");
     view->resize(649, 634);
     EXPECT_FALSE(view->findChild<QTabBar *>(QStringLiteral("searchTab"))->isHidden());
     EXPECT_TRUE(view->findChild<QLabel *>(QStringLiteral("pageLabel"))->isHidden());
@@ -530,7 +536,7 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
     view->addRequest();
     prompts.queueText("Colas");
     view->addRequest(); // the same name twice
-    ASSERT_EQ(view->requestBox()->count(), 2);
+    ASSERT_EQ(view->findChild<QComboBox *>(QStringLiteral("requestBox"))->count(), 2);
     std::unique_ptr<GlobalSettingsInterface> group(
         fixture.shell().settingsManager()->globalSettings("posSearches"));
     const QList<QSavedSearch> saved = readSavedSearches(group.get());
@@ -725,8 +731,11 @@ TEST_F(PosBrowser, WithoutAPosManagerTheViewSaysWhy)
         view->show();
         EXPECT_FALSE(view->isEnabled()) << c.device;
         EXPECT_TRUE(view->treeWidget()->isHidden()) << c.device;
-        EXPECT_FALSE(view->infoLabel()->isHidden()) << c.device;
-        EXPECT_EQ(view->infoLabel()->text(), QString::fromLatin1(c.text)) << c.device;
+        EXPECT_FALSE(view->findChild<QLabel *>(QStringLiteral("infoLabel"))->isHidden())
+            << c.device;
+        EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("infoLabel"))->text(),
+            QString::fromLatin1(c.text))
+            << c.device;
     }
     EXPECT_TRUE(prompts.requests().isEmpty());
 }

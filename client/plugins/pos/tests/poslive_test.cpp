@@ -97,7 +97,10 @@ TEST(PosLive, FollowsTheCurrentCamerasTerminalWithReceiptLinesAndPictures)
     } cases[] = {{3, true}, {2, true}, {8, false}, {0, false}};
     for (const Case &c : cases) {
         table->selectRow(c.row);
-        EXPECT_EQ(!view.imageLabel()->pixmap(Qt::ReturnByValue).isNull(), c.shown) << c.row;
+        EXPECT_EQ(
+            !view.findChild<QLabel *>(QStringLiteral("label"))->pixmap(Qt::ReturnByValue).isNull(),
+            c.shown)
+            << c.row;
     }
     table->selectRow(3);
     keepScreenshot(&view, "pos_live_receipt");

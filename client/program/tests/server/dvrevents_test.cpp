@@ -293,7 +293,7 @@ TEST_F(DvrEventsConsoleTest, LiveViewBrowserAndRecorderListFollowTheServer)
     ASSERT_TRUE(list);
     list->resize(1100, 300);
     list->show();
-    QTreeWidget *table = list->dvrTreeWidget();
+    QTreeWidget *table = list->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"));
     auto rowOf = [&](const QString &id) -> QTreeWidgetItem * {
         const QList<QTreeWidgetItem *> found
             = table->findItems(id, Qt::MatchExactly | Qt::MatchCaseSensitive, 0);
