@@ -30,6 +30,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -39,8 +40,10 @@ namespace {
 constexpr int kDevices = 2;
 constexpr int kChannels = 8;
 constexpr int kIntervals = 10000;
-constexpr int kPaints = 200;
-constexpr int kDistributions = 50;
+constexpr int kPaintRounds = 21;
+constexpr int kPaintsPerRound = 20;
+constexpr int kDistributionRounds = 21;
+constexpr int kDistributionsPerRound = 5;
 constexpr qint64 kBegin = 1767222000000LL;
 constexpr qint64 kMonth = 31LL * 86400000;
 
@@ -145,42 +148,87 @@ int main(int argc, char **argv)
 
     QImage target(widget.size(), QImage::Format_RGB32);
     QElapsedTimer timer;
-    // Our paints, each while the range animates towards a new one.
+    // Our paints, each while the range animates towards a new one, and the
+    // bare ones in rounds in turn, each side first every other round (so
+    // that neither always finds what the other left in the caches); the
+    // medians of the rounds' times per paint.
     bar->render(&target);
-    timer.start();
-    for (int i = 0; i < kPaints; ++i) {
-        if (i % 10 == 0)
-            player->setMapRange(
-                kBegin + (i % 20) * 3600000LL, kBegin + kMonth - (i % 20) * 3600000LL);
-        bar->render(&target);
+    int painted = 0;
+    const auto ours = [&] {
+        for (int i = 0; i < kPaintsPerRound; ++i, ++painted) {
+            if (painted % 10 == 0)
+                player->setMapRange(kBegin + (painted % 20) * 3600000LL,
+                    kBegin + kMonth - (painted % 20) * 3600000LL);
+            bar->render(&target);
+        }
+    };
+    const auto bare = [&] {
+        for (int i = 0; i < kPaintsPerRound; ++i) {
+            QPainter painter(&target);
+            paintReference(painter, bar->rect(), bar);
+        }
+    };
+    const auto usPerPaint = [&](const auto &paints) {
+        timer.restart();
+        paints();
+        return double(timer.nsecsElapsed()) / 1000 / kPaintsPerRound;
+    };
+    std::vector<double> oursRounds, bareRounds;
+    for (int round = 0; round < kPaintRounds; ++round) {
+        if (round % 2) {
+            oursRounds.push_back(usPerPaint(ours));
+            bareRounds.push_back(usPerPaint(bare));
+        } else {
+            bareRounds.push_back(usPerPaint(bare));
+            oursRounds.push_back(usPerPaint(ours));
+        }
     }
-    const double oursUs = double(timer.nsecsElapsed()) / 1000 / kPaints;
-    timer.restart();
-    for (int i = 0; i < kPaints; ++i) {
-        QPainter painter(&target);
-        paintReference(painter, bar->rect(), bar);
-    }
-    const double bareUs = double(timer.nsecsElapsed()) / 1000 / kPaints;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double oursUs = median(oursRounds);
+    const double bareUs = median(bareRounds);
 
-    timer.restart();
-    for (int i = 0; i < kDistributions; ++i)
-        bar->setEventsForMapBars();
-    const double distributeUs = double(timer.nsecsElapsed()) / 1000 / kDistributions;
-    timer.restart();
-    for (int i = 0; i < kDistributions; ++i) {
-        QHash<QString, QList<QArchMapBarEvent *>> byChannel;
-        for (const QArchMapBarEvent *event : qAsConst(pointers))
-            byChannel[event->channel].append(new QArchMapBarEvent(*event));
-        for (auto &list : byChannel)
-            qDeleteAll(list);
+    // The distributions in rounds in turn as well.
+    const auto distribute = [&] {
+        for (int i = 0; i < kDistributionsPerRound; ++i)
+            bar->setEventsForMapBars();
+    };
+    const auto split = [&] {
+        for (int i = 0; i < kDistributionsPerRound; ++i) {
+            QHash<QString, QList<QArchMapBarEvent *>> byChannel;
+            for (const QArchMapBarEvent *event : qAsConst(pointers))
+                byChannel[event->channel].append(new QArchMapBarEvent(*event));
+            for (auto &list : byChannel)
+                qDeleteAll(list);
+        }
+    };
+    const auto usPerDistribution = [&](const auto &distributions) {
+        timer.restart();
+        distributions();
+        return double(timer.nsecsElapsed()) / 1000 / kDistributionsPerRound;
+    };
+    std::vector<double> distributeRounds, splitRounds;
+    for (int round = 0; round < kDistributionRounds; ++round) {
+        if (round % 2) {
+            distributeRounds.push_back(usPerDistribution(distribute));
+            splitRounds.push_back(usPerDistribution(split));
+        } else {
+            splitRounds.push_back(usPerDistribution(split));
+            distributeRounds.push_back(usPerDistribution(distribute));
+        }
     }
-    const double splitUs = double(timer.nsecsElapsed()) / 1000 / kDistributions;
+    const double distributeUs = median(distributeRounds);
+    const double splitUs = median(splitRounds);
 
-    std::printf("paint: bar %.0f us, bare QPainter %.0f us, ratio %.2f (aim >= 0.8)\n", oursUs,
-        bareUs, bareUs / oursUs);
-    std::printf("intervals to bands: setEventsForMapBars %.0f us, one split pass %.0f us, "
-                "ratio %.2f (aim >= 0.5)\n",
-        distributeUs, splitUs, splitUs / distributeUs);
+    std::printf(
+        "paint (%d rounds in turn, medians): bar %.0f us, bare QPainter %.0f us, ratio %.2f "
+        "(aim >= 0.8)\n",
+        kPaintRounds, oursUs, bareUs, bareUs / oursUs);
+    std::printf("intervals to bands (%d rounds in turn, medians): setEventsForMapBars %.0f us, one "
+                "split pass %.0f us, ratio %.2f (aim >= 0.5)\n",
+        kDistributionRounds, distributeUs, splitUs, splitUs / distributeUs);
 
     for (auto &[stream, key] : tiles)
         stream->removeFirstConsumer(key);
