@@ -14,12 +14,10 @@
 // flight lets it finish (its answer is applied) and asks for one more after
 // it; and a reload that follows an earlier one of the series waits
 // kHoldOffFactor times as long as that one took (at most kMaxHoldOffMs), so
-// that reloading takes a bounded share (about 1 / (kHoldOffFactor + 1)) of
-// the serving side's time and of this controller's thread however long the
-// list: once the serving side answers a list from memory, applying the list
-// here is most of what a reload costs. A single change is reloaded after
-// kSettleMs; the last reload of a series starts after the last notice, so
-// the mirror ends as the list is stored.
+// that reloading takes a bounded share of the serving side's time however
+// long the list. A single change is reloaded after kSettleMs; the last
+// reload of a series starts after the last notice, so the mirror ends as
+// the list is stored.
 // In the client (a non-empty own name) every loaded list is handed to the
 // video-server connection manager with PelkConnectServers.
 //
@@ -51,7 +49,7 @@ class QDvrController final : public IfPlugin, public IfDvrController
 public:
     // How DvrListChanged reloads are spread out (see above).
     static constexpr qint64 kSettleMs = 20;
-    static constexpr qint64 kHoldOffFactor = 24;
+    static constexpr qint64 kHoldOffFactor = 8;
     static constexpr qint64 kMaxHoldOffMs = 2000;
     // A reload unanswered for this long is taken as lost: the next notice
     // sends a new one in its place.
