@@ -279,7 +279,11 @@ QList<QDvrInfo> QDvrStorageDatabase::recorders()
     if (!read)
         return {};
     rebuildAlarms();
-    return m_rows;
+    // A copy of its own for the caller: the answer travels to other threads,
+    // and the kept rows are written in place when a write marks them (a
+    // shared list would only be copied on write after its other holders'
+    // reads, which nothing orders against this thread).
+    return QList<QDvrInfo>(m_rows.cbegin(), m_rows.cend());
 }
 
 QDvrInfo QDvrStorageDatabase::recorder(const QString &dvrId)
