@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -149,9 +150,8 @@ int main(int argc, char **argv)
     QImage target(widget.size(), QImage::Format_RGB32);
     QElapsedTimer timer;
     // Our paints, each while the range animates towards a new one, and the
-    // bare ones in rounds in turn, each side first every other round (so
-    // that neither always finds what the other left in the caches); the
-    // medians of the rounds' times per paint.
+    // bare ones, in rounds in turn (so that neither always finds what the
+    // other left in the caches).
     bar->render(&target);
     int painted = 0;
     const auto ours = [&] {
@@ -168,27 +168,29 @@ int main(int argc, char **argv)
             paintReference(painter, bar->rect(), bar);
         }
     };
-    const auto usPerPaint = [&](const auto &paints) {
-        timer.restart();
-        paints();
-        return double(timer.nsecsElapsed()) / 1000 / kPaintsPerRound;
-    };
-    std::vector<double> oursRounds, bareRounds;
-    for (int round = 0; round < kPaintRounds; ++round) {
-        if (round % 2) {
-            oursRounds.push_back(usPerPaint(ours));
-            bareRounds.push_back(usPerPaint(bare));
-        } else {
-            bareRounds.push_back(usPerPaint(bare));
-            oursRounds.push_back(usPerPaint(ours));
+    // Each side's microseconds per piece of work, as the medians of rounds
+    // in turn, each side first every other round.
+    const auto inTurn = [&](int rounds, int perRound, const auto &mine, const auto &theirs) {
+        const auto usEach = [&](const auto &work) {
+            timer.restart();
+            work();
+            return double(timer.nsecsElapsed()) / 1000 / perRound;
+        };
+        std::vector<double> a, b;
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2) {
+                a.push_back(usEach(mine));
+                b.push_back(usEach(theirs));
+            } else {
+                b.push_back(usEach(theirs));
+                a.push_back(usEach(mine));
+            }
         }
-    }
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return std::make_pair(a[a.size() / 2], b[b.size() / 2]);
     };
-    const double oursUs = median(oursRounds);
-    const double bareUs = median(bareRounds);
+    const auto [oursUs, bareUs] = inTurn(kPaintRounds, kPaintsPerRound, ours, bare);
 
     // The distributions in rounds in turn as well.
     const auto distribute = [&] {
@@ -204,23 +206,8 @@ int main(int argc, char **argv)
                 qDeleteAll(list);
         }
     };
-    const auto usPerDistribution = [&](const auto &distributions) {
-        timer.restart();
-        distributions();
-        return double(timer.nsecsElapsed()) / 1000 / kDistributionsPerRound;
-    };
-    std::vector<double> distributeRounds, splitRounds;
-    for (int round = 0; round < kDistributionRounds; ++round) {
-        if (round % 2) {
-            distributeRounds.push_back(usPerDistribution(distribute));
-            splitRounds.push_back(usPerDistribution(split));
-        } else {
-            splitRounds.push_back(usPerDistribution(split));
-            distributeRounds.push_back(usPerDistribution(distribute));
-        }
-    }
-    const double distributeUs = median(distributeRounds);
-    const double splitUs = median(splitRounds);
+    const auto [distributeUs, splitUs]
+        = inTurn(kDistributionRounds, kDistributionsPerRound, distribute, split);
 
     std::printf(
         "paint (%d rounds in turn, medians): bar %.0f us, bare QPainter %.0f us, ratio %.2f "
