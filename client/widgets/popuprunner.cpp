@@ -180,11 +180,10 @@ QAction *execMenu(QMenu *menu, const QPoint &globalPos)
 namespace {
 
 // A dialog's loop as the runner runs it: a retired dialog is rejected at
-// once; else it moves to the window stack's parent and its loop runs,
-// counted (a test's responder answers a dialog in its place unless the loop
-// is a wait), and the result stands unless the dialog or the page that
+// once; else it moves to the window stack's parent and run(guard) runs its
+// loop, counted, and the result stands unless the dialog or the page that
 // opened it went meanwhile.
-int runDialogLoop(QDialog *dialog, bool answerable)
+template <class Run> int runDialogLoop(QDialog *dialog, Run run)
 {
     if (isRetired(dialog)) {
         dialog->setResult(QDialog::Rejected);
@@ -193,14 +192,7 @@ int runDialogLoop(QDialog *dialog, bool answerable)
     moveToStackParent(dialog);
     const QPrompt::LoopScope loop;
     const QPointer<QDialog> guard(dialog);
-    int result = QDialog::Rejected;
-    if (!answerable || !dialogResponder()) {
-        result = dialog->exec();
-    } else {
-        result = dialogResponder()(dialog);
-        if (guard)
-            dialog->setResult(result);
-    }
+    const int result = run(guard);
     // The page that opened it went meanwhile: whatever it said is void.
     return guard && !isRetired(dialog) ? result : int(QDialog::Rejected);
 }
@@ -209,12 +201,19 @@ int runDialogLoop(QDialog *dialog, bool answerable)
 
 int execDialog(QDialog *dialog)
 {
-    return runDialogLoop(dialog, true);
+    return runDialogLoop(dialog, [dialog](const QPointer<QDialog> &guard) {
+        if (!dialogResponder())
+            return dialog->exec();
+        const int result = dialogResponder()(dialog);
+        if (guard)
+            dialog->setResult(result);
+        return result;
+    });
 }
 
 int execWait(QDialog *dialog)
 {
-    return runDialogLoop(dialog, false);
+    return runDialogLoop(dialog, [dialog](const QPointer<QDialog> &) { return dialog->exec(); });
 }
 
 Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supported, Qt::DropAction defaultAction)
