@@ -706,6 +706,9 @@ function(tolmarc_add_test name)
   if(name IN_LIST TOLMARC_TSAN_TESTS)
     list(APPEND ARG_LABELS tsan)
   endif()
+  # Every suite also carries its program's name, so that `ctest -L '^<name>$'`
+  # runs one program's suites (make dev).
+  list(APPEND ARG_LABELS ${name})
   _tolmarc_register_suites(${name} "${env}" "${ARG_LABELS}" "${ARG_OWN_PROCESS}")
 endfunction()
 
