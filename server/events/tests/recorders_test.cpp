@@ -34,6 +34,7 @@
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/recordingschedulertask.h"
 #include "tests/support/waitfor.h"
 
 #include <QHostAddress>
@@ -60,16 +61,6 @@ const QString kEventsServer = QStringLiteral("object.events.server..tolmarc");
 const char *const kSchema = "<device name=\"Gate recorder\"><types><type id=\"video\" "
                             "liveMask=\"11\"><item number=\"1\" name=\"Yard\"/></type></types>"
                             "</device>";
-
-class NoTask : public IfSchedulerTask
-{
-public:
-    QString taskId() override { return QStringLiteral("t"); }
-    QString name() override { return QStringLiteral("t"); }
-    QSchedulerParameters parameters() override { return {}; }
-    void fireEvent(IfSchedulerEvent *, const QSchedulerValues &) override { }
-    void update(IfSchedulerEvent *) override { }
-};
 
 class EventsWithRecordersTest : public ::testing::Test
 {
@@ -366,7 +357,7 @@ TEST_F(EventsWithRecordersTest, TheSchedulerEventListsTheActiveRecorders)
         return m_controller->containsDvr("r1") && m_controller->containsDvr("r2")
             && m_controller->containsDvr("passive");
     }));
-    NoTask task;
+    RecordingSchedulerTask task;
     QDvrSchedulerEvent item(m_app.get(), &task, nullptr, nullptr, "e");
     QIfHolder<QDvrGetSchedulerEvent> get = qIoCreate<QDvrGetSchedulerEvent>(m_app->ioManager());
     item.handleCommand(get.get());
