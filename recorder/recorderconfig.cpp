@@ -89,6 +89,15 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
         = std::clamp(ini.value(QStringLiteral("sourceTimeoutSeconds"), 10).toInt(), 1, 120);
     recordRetryMs
         = std::clamp(ini.value(QStringLiteral("recordRetrySeconds"), 30).toInt(), 1, 3600) * 1000;
+    maxExports = std::clamp(ini.value(QStringLiteral("maxExports"), 2).toInt(), 1, 64);
+    preLoginFrames = std::clamp(ini.value(QStringLiteral("preLoginFrames"), 8).toInt(), 2, 1000);
+    preLoginBytes
+        = qint64(std::clamp(ini.value(QStringLiteral("preLoginKiB"), 128).toInt(), 64, 65536))
+        * 1024;
+    preLoginConnections
+        = std::clamp(ini.value(QStringLiteral("preLoginConnections"), 256).toInt(), 1, 100000);
+    preLoginPerAddress
+        = std::clamp(ini.value(QStringLiteral("preLoginPerAddress"), 32).toInt(), 1, 100000);
     ini.endGroup();
 
     cameras.clear();

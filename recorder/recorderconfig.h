@@ -22,6 +22,13 @@
 //   sourceTimeoutSeconds=10   a camera's open or read that takes longer fails
 //   recordRetrySeconds=30     a recording that could not write (a full disk)
 //                             is tried again after this
+//   maxExports=2              AVI exports that run at once
+//   preLoginFrames=8          frames a connection may send before its login
+//   preLoginKiB=128           and bytes in all (at least 64, for the proxy's
+//                             UserImpersonate)
+//   preLoginConnections=256   connections not logged in yet, in all (at most a
+//                             quarter of the open-file limit)
+//   preLoginPerAddress=32     and from one peer address
 //
 //   [camera.0]                 one group per camera, numbered from 0
 //   name=Gate
@@ -71,6 +78,11 @@ struct QRecorderConfig
     int eventPort = 1234;
     qint64 linkQueueBytes = 4 * 1048576;
     int recordRetryMs = 30000;
+    int maxExports = 2;
+    int preLoginFrames = 8;
+    qint64 preLoginBytes = 128 * 1024;
+    int preLoginConnections = 256;
+    int preLoginPerAddress = 32;
     std::vector<QRecorderCameraConfig> cameras;
 
     // Reads the file; false with the reasons in errors (one line each, never

@@ -46,7 +46,9 @@ QRecorderServer::QRecorderServer(const QRecorderConfig &config,
     , m_exports(
           std::make_unique<QRecorderExports>(archive, config.exportFolder, int(m_cameras.size())))
     , m_log(std::move(log))
-{ }
+{
+    m_exports->setMaxRunning(config.maxExports);
+}
 
 QRecorderServer::~QRecorderServer()
 {
@@ -105,8 +107,41 @@ bool QRecorderServer::listen()
 
 void QRecorderServer::accept(QTcpServer *server, bool video)
 {
-    while (QTcpSocket *socket = server->nextPendingConnection())
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
+        int &fromAddress = m_preLogin[address];
+        if (m_preLoginTotal >= m_config.preLoginConnections
+            || fromAddress >= m_config.preLoginPerAddress) {
+            if (fromAddress == 0)
+                m_preLogin.remove(address);
+            socket->abort();
+            socket->deleteLater();
+            // One line every few seconds, however fast they come.
+            ++m_refused;
+            const qint64 now = nowMs();
+            if (now - m_refusedLoggedMs >= 5000) {
+                log(QStringLiteral("%1 connections refused: too many not logged in (last from %2)")
+                        .arg(m_refused)
+                        .arg(address));
+                m_refused = 0;
+                m_refusedLoggedMs = now;
+            }
+            continue;
+        }
+        ++fromAddress;
+        ++m_preLoginTotal;
         new QRecorderLink(this, socket, video);
+    }
+}
+
+void QRecorderServer::preLoginEnded(const QString &address)
+{
+    auto it = m_preLogin.find(address);
+    if (it == m_preLogin.end())
+        return;
+    --m_preLoginTotal;
+    if (--*it <= 0)
+        m_preLogin.erase(it);
 }
 
 bool QRecorderServer::checkLogin(
