@@ -11,6 +11,7 @@
 #include "recorder/recordercamera.h"
 #include "recorder/recorderconfig.h"
 #include "recorder/recorderevents.h"
+#include "recorder/recorderscheduler.h"
 #include "recorder/recorderserver.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,8 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         QRecorderServer server(config, plain, &archive, logLine);
+        QRecorderScheduler scheduler(config.settingsFile, logLine);
+        server.addObjectGroup(&scheduler);
         QObject::connect(&server, &QRecorderServer::eventServerChanged, &server, [&] {
             QString address, password;
             int port = 0;

@@ -64,6 +64,7 @@ struct QRecorderCameraConfig
 
 struct QRecorderConfig
 {
+    QString settingsFile; // the settings file read, absolute; the objects keep their changes in it
     QString name;
     QString dvrId;
     QString interface;

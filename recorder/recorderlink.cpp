@@ -204,6 +204,10 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
     connect(socket, &QTcpSocket::bytesWritten, this, &QRecorderLink::drain);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     connect(server, &QRecorderServer::cameraSignal, this, &QRecorderLink::cameraSignal);
+    connect(server, &QRecorderServer::published, this, [this](const QByteArray &body) {
+        if (!m_video && m_loggedIn && !m_closing)
+            writeFrame(kFrameMessage, body);
+    });
     // A connection that does not log in in time is closed.
     QTimer::singleShot(kLoginTimeoutMs, this, [this] {
         if (!m_loggedIn && !m_closing) {
@@ -837,6 +841,17 @@ void QRecorderLink::request(const QByteArray &body)
         }
         return;
     }
+    QRecorderRequest objectRequest;
+    objectRequest.path = path;
+    const int device = path.indexOf(QLatin1String(".."));
+    objectRequest.object = device < 0 ? path : path.left(device);
+    objectRequest.type = type;
+    objectRequest.data = data;
+    objectRequest.size = size;
+    objectRequest.peer = m_peer;
+    QRecorderAnswer answer;
+    if (m_server->serveObject(objectRequest, &answer))
+        return respond(requestId, answer.code, answer.body);
     respond(requestId, kUnsupported);
 }
 

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -240,6 +241,8 @@ QString QRecorderServer::schema() const
                        .arg(escaped(m_config.name));
     text += QStringLiteral("  <item object=\"pelkAviExport.0\" view=\"export\" name=\"AVI "
                            "export\" icon=\"\"/>\n");
+    for (const IfRecorderObjectGroup *group : m_groups)
+        text += group->configItems();
     text += QStringLiteral(" </config>\n <types>\n");
     text += QStringLiteral("  <type id=\"video\" name=\"Video\" shortcut=\"0\" configOnly=\"0\" "
                            "liveMask=\"%1\" archMask=\"%1\" archMask2=\"\">\n")
@@ -265,6 +268,25 @@ QString QRecorderServer::schema() const
                             .arg(escaped(m_cameras[size_t(i)]->config().name));
         text += QStringLiteral("  </type>\n");
     }
+    for (const IfRecorderObjectGroup *group : m_groups)
+        text += group->types();
     text += QStringLiteral(" </types>\n <accessRights/>\n</device>\n");
     return text;
+}
+
+bool QRecorderServer::serveObject(const QRecorderRequest &request, QRecorderAnswer *answer)
+{
+    for (IfRecorderObjectGroup *group : m_groups)
+        if (group->request(request, answer))
+            return true;
+    return false;
+}
+
+void QRecorderServer::publish(const QIfId &type, const QString &path, const QByteArray &data)
+{
+    QByteArray body = type.toBytes();
+    QByteArray pathField(4, Qt::Uninitialized);
+    qToLittleEndian<qint32>(path.size() * 2, pathField.data());
+    pathField.append(reinterpret_cast<const char *>(path.utf16()), path.size() * 2);
+    emit published(body + pathField + data);
 }

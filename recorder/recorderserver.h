@@ -10,6 +10,7 @@
 // thread); cameras call into the links' queues from their own threads.
 
 #include "recorder/recorderconfig.h"
+#include "recorder/recorderobjects.h"
 
 #include "messages/pelk_messages/pelkmessages.h"
 
@@ -54,6 +55,17 @@ public:
     void log(const QString &line) const;
     QString schema() const;
 
+    // The object groups (scheduler, serial ports, POS terminals, ...): each
+    // serves its objects' commands and adds its part to the description.
+    // Not owned; they outlive the server's links.
+    void addObjectGroup(IfRecorderObjectGroup *group) { m_groups.push_back(group); }
+    // The answer of the first group that takes the command; false when none
+    // does.
+    bool serveObject(const QRecorderRequest &request, QRecorderAnswer *answer);
+    // A message to every logged-in control link: type, the path and the
+    // data record's bytes.
+    void publish(const QIfId &type, const QString &path, const QByteArray &data);
+
     // The login check of every link, with the throttle: after kMaxFailures
     // failed logins from one address within a minute, that address is
     // refused without a check for kLockSeconds.
@@ -91,6 +103,8 @@ signals:
     void eventServerChanged();
     // On the server's thread, after signalChanged.
     void cameraSignal(int camera, bool lost);
+    // After publish: the body of a message frame (type, path, data).
+    void published(const QByteArray &messageBody);
 
 private:
     Q_INVOKABLE void flushSignals();
@@ -105,6 +119,7 @@ private:
 
     QRecorderConfig m_config;
     std::vector<QRecorderCamera *> m_cameras;
+    std::vector<IfRecorderObjectGroup *> m_groups;
     QRecorderArchive *m_archive;
     std::unique_ptr<QRecorderExports> m_exports;
     LogCallback m_log;
