@@ -55,11 +55,14 @@ set(TOLMARC_LEVELS
   media=20:media        # devices, media frames and codecs, beside the framework
   messages=30:messages  # the message groups, each over the framework only
   schemamirror=30       # tests of a server's schema mirrored into media objects
+  segments=35           # segment files of recordings and their index, shared by recorders
   scheduler=40
   dvrcontroller=40      # the recorder controller
   poschannel=40         # the point-of-sale channel proxy
   videoserver=45        # the video-server connection plug-in of the console and the server
   recorder=45:recorder  # the recorder stand-in TolmarcRecorder; sees neither server nor client
+  localarchive=46       # the console's local archive engine, a core plug-in
+  backupmanager=46      # the console's backup manager "PelkBackup", a core plug-in
   app=50                # tests of the complete application object
   server_base=50:server          # server functions without the server core
   server_users=51:server         # users, groups, rights, the user manager

@@ -10,12 +10,12 @@
 //
 // GUI thread only.
 
-#include "client/plugins/pelkbackup/pelkbackupmessages.h"
 #include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifunknown.h"
+#include "messages/pelkbackup_messages/pelkbackupmessages.h"
 
 #include <QHash>
 #include <QSet>
