@@ -287,6 +287,16 @@ void QNewDvrDialog::accept()
         QPrompt::warning(this, tr("Warning!"), tr("DVR address cannot be empty!"), QMessageBox::Ok);
         return;
     }
+    // An Active recorder reports to the server's address, and the server
+    // refuses to set one up without it: say so here, before anything is
+    // sent.
+    if (lastDvr.type == 0 && m_serverAddress && m_serverAddress->text().trimmed().isEmpty()) {
+        QPrompt::warning(this, tr("Warning!"),
+            tr("Tolmarc WAN address cannot be empty: an Active DVR sends its reports and "
+               "notifications to this address."),
+            QMessageBox::Ok);
+        return;
+    }
     lastDvr.dvrId = createUniqueName(QStringLiteral("pelk."));
     lastDvr.name = m_name->text();
     lastDvr.description = m_description->toPlainText();

@@ -147,14 +147,31 @@ TEST_F(DvrDialogsTest, AServerWithoutAnEventPortOrOutsideAddressLeavesThemUnsetA
         EXPECT_EQ(port->value(), 0);
         EXPECT_EQ(port->text(), "not set");
         field<QLineEdit>(&wizard, "addressEdit")->setText("10.0.0.7");
+        // No box for the address that could not be found.
+        EXPECT_TRUE(prompts.requests().isEmpty());
+        // An Active recorder reports to that address: Finish without it
+        // says what is missing, sends nothing and keeps the wizard open.
         wizard.accept();
+        ASSERT_EQ(prompts.requests().size(), 1);
+        EXPECT_EQ(prompts.requests()[0].title, "Warning!");
+        EXPECT_TRUE(prompts.requests()[0].text.startsWith("Tolmarc WAN address cannot be empty"))
+            << qPrintable(prompts.requests()[0].text);
+        EXPECT_NE(wizard.result(), int(QDialog::Accepted));
+        wizard.reject();
+        prompts.clear();
     }
     // Port 0 travels as 0: the server puts in its own.
     EXPECT_EQ(QNewDvrDialog::serverAccount.port, 0);
-    // No box for the address that could not be found.
-    EXPECT_TRUE(prompts.requests().isEmpty());
     QNewDvrDialog again(fixture.services(), false, nullptr);
     EXPECT_EQ(getServer.load(), 2);
+    // An address typed in is taken.
+    field<QLineEdit>(&again, "addressEdit")->setText("10.0.0.7");
+    field<QLineEdit>(&again, "serverAddressEdit")->setText("198.51.100.4");
+    again.accept();
+    EXPECT_EQ(again.result(), int(QDialog::Accepted));
+    EXPECT_EQ(QNewDvrDialog::serverAccount.address, "198.51.100.4");
+    EXPECT_EQ(QNewDvrDialog::serverAccount.port, 0);
+    EXPECT_TRUE(prompts.requests().isEmpty());
 }
 
 TEST_F(DvrDialogsTest, SwitchingToPassiveRemovesTheServerPageAndStoresNoInterval)
