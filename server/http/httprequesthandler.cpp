@@ -308,7 +308,7 @@ void HttpRequestHandler::release()
         m_audioChannel->unsubscribeFirst();
     m_audioStarted = false;
     if (m_videoStream)
-        m_videoStream->removeFirstConsumer(qint64(quintptr(this)));
+        m_videoStream->removeSecondConsumer(qint64(quintptr(this)));
     m_videoStream = nullptr;
     m_frameQueue.clear();
     m_monitored = nullptr;
@@ -817,7 +817,7 @@ QString HttpRequestHandler::channelPath(HttpRequest *request, const QString &typ
 void HttpRequestHandler::videoStream(HttpRequest *request)
 {
     if (m_videoStream)
-        m_videoStream->removeFirstConsumer(qint64(quintptr(this)));
+        m_videoStream->removeSecondConsumer(qint64(quintptr(this)));
     m_videoStream = nullptr;
     m_videoChannel = nullptr;
     QIfHolder<IfObjectProxy> proxy = findTarget(channelPath(request, QStringLiteral("video")));
@@ -847,7 +847,9 @@ void HttpRequestHandler::videoStream(HttpRequest *request)
     m_videoStream = stream;
     startMultipart("videoBoundary");
     m_callbacks.connect(stream->frameNotify(), this, &HttpRequestHandler::onVideoFrame, 0);
-    stream->addFirstConsumer(
+    // The client gets the coded frames as they come: a consumer of the
+    // second kind, for which the serving side starts no decoder.
+    stream->addSecondConsumer(
         qint64(quintptr(this)), width == 0 ? 65535 : width, height == 0 ? 65535 : height);
 }
 
