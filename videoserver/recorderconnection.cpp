@@ -24,6 +24,7 @@
 #include "core/objectpath.h"
 
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSet>
 
 namespace {
@@ -45,7 +46,9 @@ QRecorderConnection::QRecorderConnection(IfApp *app, const QString &dvrId, const
     , m_schema(schema)
     , m_video(video)
     , m_command(command)
-{ }
+{
+    m_clock.start();
+}
 
 QRecorderConnection::~QRecorderConnection()
 {
@@ -252,7 +255,13 @@ void QRecorderConnection::init(
     m_sockets = sockets;
     m_closed = false;
     m_retry = std::make_unique<QCoreTask>(scheduler);
-    m_retry->set(this, &QRecorderConnection::retry);
+    m_retry->set(this, &QRecorderConnection::retryVideo);
+    m_commandRetry = std::make_unique<QCoreTask>(scheduler);
+    m_commandRetry->set(this, &QRecorderConnection::retryCommand);
+    m_commandRetryPending = false;
+    m_videoBackoff = Backoff();
+    m_commandBackoff = Backoff();
+    m_outage = false;
     if (m_app->cmdLine()) {
         bool ok = false;
         const int ms = m_app->cmdLine()
@@ -279,6 +288,10 @@ void QRecorderConnection::exit()
     if (m_retry)
         m_retry->cancel();
     m_retry.reset();
+    if (m_commandRetry)
+        m_commandRetry->cancel();
+    m_commandRetry.reset();
+    m_videoRetryMs = 0;
     if (m_videoSocket)
         std::exchange(m_videoSocket, {})->close();
     // The link object stays until the next start: its socket may still
@@ -299,6 +312,8 @@ void QRecorderConnection::openVideo()
         failVideo(QStringLiteral("no socket"));
         return;
     }
+    ++m_attempts;
+    m_videoRetryMs = 0;
     m_videoSocket = QIfHolder<IfMsgSocket>::adopt(socket);
     m_videoSocket->setReceiveLimit(kConnectionMaxFrame);
     m_videoSocket->connectTo(proxyAddressHost(m_video.address).toLocal8Bit(), m_video.port);
@@ -306,29 +321,90 @@ void QRecorderConnection::openVideo()
 
 void QRecorderConnection::openCommand()
 {
-    if (m_closed || !m_commandLink)
+    if (m_closed || !m_commandLink || m_commandLink->isOpen() || m_commandLink->isClosed())
         return;
+    ++m_attempts;
     m_commandLink->open(m_sockets, CommandSocket);
 }
 
-void QRecorderConnection::scheduleRetry(bool refused)
+int QRecorderConnection::nextDelay(Backoff &backoff, bool refused)
+{
+    const qint64 base = refused ? qMax(m_retryMs, kRefusedRetryMs) : m_retryMs;
+    qint64 delay
+        = qMin<qint64>(base << qMin(backoff.failures, 20), qMax(base, qint64(kMaxRetryMs)));
+    // A recorder that was there a moment ago is most likely restarting.
+    const bool recent = m_lastConnectedMs >= 0 && m_clock.elapsed() - m_lastConnectedMs < kRecentMs;
+    if (recent && !refused)
+        delay = qMin(delay, qMax<qint64>(m_retryMs, m_recentRetryMs));
+    ++backoff.failures;
+    // Up to a tenth either way.
+    const qint64 spread = delay / 10;
+    if (spread > 0)
+        delay += QRandomGenerator::global()->bounded(int(2 * spread + 1)) - spread;
+    return int(qMax<qint64>(delay, 1));
+}
+
+void QRecorderConnection::scheduleVideoRetry(bool refused)
 {
     if (m_closed || !m_retry)
         return;
-    // A refused login is not tried again soon: the recorder locks out an
-    // address after a few failures, and the other links from this machine
-    // with it.
+    const int delay = nextDelay(m_videoBackoff, refused);
     m_retry->cancel();
-    m_retry->set(this, &QRecorderConnection::retry);
-    m_retry->postDelayed(refused ? qMax(m_retryMs, kRefusedRetryMs) : m_retryMs);
+    m_retry->set(this, &QRecorderConnection::retryVideo);
+    m_retry->postDelayed(delay);
+    m_videoRetryMs = delay;
 }
 
-void QRecorderConnection::retry()
+void QRecorderConnection::scheduleCommandRetry(bool refused)
+{
+    if (m_closed || !m_commandRetry)
+        return;
+    const int delay = nextDelay(m_commandBackoff, refused);
+    m_commandRetry->cancel();
+    m_commandRetry->set(this, &QRecorderConnection::retryCommand);
+    m_commandRetry->postDelayed(delay);
+    m_commandRetryPending = true;
+}
+
+void QRecorderConnection::retryVideo()
 {
     if (m_closed)
         return;
     openVideo();
-    openCommand();
+}
+
+void QRecorderConnection::retryCommand()
+{
+    m_commandRetryPending = false;
+    if (m_closed)
+        return;
+    // While the video link is down the command link waits for it
+    // (onVideoLinked): an absent recorder costs one attempt per retry.
+    if (m_videoLinked)
+        openCommand();
+}
+
+void QRecorderConnection::noteFailure(const QString &text)
+{
+    if (m_outage)
+        return;
+    // Connected until now: a restart is the likely outage.
+    if (m_wasConnected)
+        m_lastConnectedMs = m_clock.elapsed();
+    m_outage = true;
+    log(QStringLiteral("%1: %2; tried again with back-off until it answers").arg(m_dvrId, text));
+}
+
+void QRecorderConnection::noteLinked()
+{
+    if (!m_videoLinked || !m_commandLink || !m_commandLink->isLinked())
+        return;
+    m_lastConnectedMs = m_clock.elapsed();
+    if (m_outage || !m_wasConnected)
+        log(m_wasConnected ? QStringLiteral("%1: connected again").arg(m_dvrId)
+                           : QStringLiteral("%1: connected").arg(m_dvrId));
+    m_outage = false;
+    m_wasConnected = true;
 }
 
 void QRecorderConnection::failVideo(const QString &why)
@@ -338,7 +414,6 @@ void QRecorderConnection::failVideo(const QString &why)
 
 void QRecorderConnection::failVideo(const QString &why, bool refused)
 {
-    const bool wasLinked = m_videoLinked;
     m_videoLinked = false;
     m_running.clear();
     for (auto &ids : m_streamIds)
@@ -351,17 +426,16 @@ void QRecorderConnection::failVideo(const QString &why, bool refused)
     for (auto &source : m_archives)
         source->onLinkDown();
     const QString text = why.isEmpty() ? QStringLiteral("closed") : why;
-    if (wasLinked || !text.isEmpty())
-        log(QStringLiteral("%1: video link: %2").arg(m_dvrId, text));
+    noteFailure(QStringLiteral("video link: ") + text);
     setError(QStringLiteral("video link: ") + text);
-    scheduleRetry(refused);
+    scheduleVideoRetry(refused);
 }
 
 void QRecorderConnection::failCommand(const QString &why, bool refused)
 {
-    log(QStringLiteral("%1: command link: %2").arg(m_dvrId, why));
+    noteFailure(QStringLiteral("command link: ") + why);
     setError(QStringLiteral("command link: ") + why);
-    scheduleRetry(refused);
+    scheduleCommandRetry(refused);
 }
 
 void QRecorderConnection::onStateChanged(qint32 socketId, qint32 state)
@@ -406,7 +480,7 @@ void QRecorderConnection::onData(qint32 socketId, qint32 type, const char *data,
         qint32 code = 0;
         if (readProxyStatus(data, length, &text, &code)
             && (code == QVideoServerFrames::ProxyClosed || code == QVideoServerFrames::ProxyError))
-            failVideo(text);
+            failVideo(text, !m_videoLinked && isProxyRefusal(text, code));
         return;
     }
     case QVideoServerFrames::LoginAnswerFrame:
@@ -426,8 +500,13 @@ void QRecorderConnection::onData(qint32 socketId, qint32 type, const char *data,
 void QRecorderConnection::onVideoLinked()
 {
     m_videoLinked = true;
+    m_videoBackoff = Backoff();
     setError(QString());
-    log(QStringLiteral("%1: video link connected").arg(m_dvrId));
+    // The command link waited for the video link, unless its own back-off
+    // after a failure of its own is still running.
+    if (!m_commandRetryPending)
+        openCommand();
+    noteLinked();
     for (const auto &camera : m_cameras)
         updateStreams(camera->camera());
     for (auto &source : m_archives) {
@@ -688,8 +767,9 @@ void QRecorderConnection::forward(const QString &path, IfMsgBase *command)
 
 void QRecorderConnection::onCommandLinked()
 {
+    m_commandBackoff = Backoff();
     setError(QString());
-    log(QStringLiteral("%1: command link connected").arg(m_dvrId));
+    noteLinked();
 }
 
 void QRecorderConnection::onCommandMessage(const QString &path, IfMsg *message)

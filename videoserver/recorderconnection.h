@@ -19,10 +19,24 @@
 // the link number 1, the command link with 3 on the same proxy), each link
 // opens with the proxy's open request and the proxy logs in; straight, the
 // plug-in sends the video login and the message login NetLoginMsg itself. A
-// link that fails or closes is opened again after the retry delay; meanwhile
+// link that fails or closes is opened again with back-off (below); meanwhile
 // the cameras show "Camera not connected" and forwarded commands wait (at
 // most kMaxWaiting of them; more, and those that arrive while the command
 // link is down for good, end with 8).
+//
+// Back-off, per link: the first retry comes after the retry delay (option
+// "videoServer.retryMs", 2000 ms), each further failure doubles it up to
+// kMaxRetryMs, and a link that logs in starts again from the retry delay. A
+// refused login waits at least kRefusedRetryMs (the recorder and the message
+// proxy lock a login out after a few refusals). A recorder that was connected
+// within the last kRecentMs is tried at least every kRecentRetryMs, so that a
+// short outage (a restart) ends within seconds, while thousands of recorders
+// that stay away cost a retry each every few minutes. Each delay varies by up
+// to a tenth, so that recorders that went away together do not come back in
+// one burst. While the video link is down the command link waits for it: a
+// recorder that cannot be reached costs one connection attempt per retry. An
+// outage is logged once, when the first link fails, and the return once, when
+// both links are logged in again.
 //
 // Thread: made, started, stopped and deleted on the owner's thread (the core
 // task scheduler's); the links live on the network thread (this object is a
@@ -39,6 +53,7 @@
 
 #include "core/ifunknown.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -63,6 +78,12 @@ public:
     static constexpr int kDefaultRetryMs = 2000;
     // After a refused login.
     static constexpr int kRefusedRetryMs = 60000;
+    // The longest wait between two tries of a link.
+    static constexpr int kMaxRetryMs = 240000;
+    // A recorder connected this recently is tried at least every
+    // kRecentRetryMs (refused logins excepted).
+    static constexpr qint64 kRecentMs = 600000;
+    static constexpr int kRecentRetryMs = 4000;
     // The largest device description taken from a record.
     static constexpr int kMaxSchemaSize = 4 * 1024 * 1024;
     static constexpr int kMaxCameras = 256;
@@ -86,6 +107,13 @@ public:
     // The archive sources of reader 0 (fixed while started).
     const std::vector<std::unique_ptr<QArchiveSource>> &archives() const { return m_archives; }
     void setRetryMs(int ms) { m_retryMs = ms; }
+    // Before start: the longest wait for a recently connected recorder.
+    void setRecentRetryMs(int ms) { m_recentRetryMs = ms; }
+    // Connection attempts of both links so far (any thread).
+    int attempts() const { return m_attempts.load(); }
+    // The wait before the video link's next try, 0 while it is open or no
+    // try is due (any thread).
+    int videoRetryMs() const { return m_videoRetryMs.load(); }
 
     // IfNetworkPlugin
     const char *name() override { return "VideoServer"; }
@@ -120,8 +148,19 @@ private:
     void onCommandLinked();
     void failCommand(const QString &why, bool refused);
     void onCommandMessage(const QString &path, IfMsg *message);
-    void scheduleRetry(bool refused);
-    void retry();
+    struct Backoff
+    {
+        int failures = 0;
+    };
+    // The wait before the next try of a link after its failure.
+    int nextDelay(Backoff &backoff, bool refused);
+    void scheduleVideoRetry(bool refused);
+    void scheduleCommandRetry(bool refused);
+    void retryVideo();
+    void retryCommand();
+    // The outage log: once when a link fails, once when both are back.
+    void noteFailure(const QString &text);
+    void noteLinked();
     void onVideoLinked();
     void updateStreams(int camera);
     void startStream(int camera, int stream, bool audio);
@@ -142,6 +181,7 @@ private:
     const QRecorderEndpoint m_video;
     const QRecorderEndpoint m_command;
     int m_retryMs = kDefaultRetryMs;
+    int m_recentRetryMs = kRecentRetryMs;
     bool m_started = false;
     bool m_deviceAdded = false;
     std::vector<std::unique_ptr<QServedCamera>> m_cameras;
@@ -158,6 +198,17 @@ private:
     QIfHolder<IfMsgSocket> m_videoSocket;
     std::unique_ptr<QCommandLink> m_commandLink;
     std::unique_ptr<QCoreTask> m_retry;
+    std::unique_ptr<QCoreTask> m_commandRetry;
+    bool m_commandRetryPending = false;
+    Backoff m_videoBackoff;
+    Backoff m_commandBackoff;
+    // Monotonic ms of the last time both links were logged in, -1 never.
+    qint64 m_lastConnectedMs = -1;
+    QElapsedTimer m_clock;
+    bool m_outage = false;
+    bool m_wasConnected = false;
+    std::atomic<int> m_attempts {0};
+    std::atomic<int> m_videoRetryMs {0};
     bool m_closed = false;
     bool m_videoLinked = false;
     std::atomic<qint32> m_nextRequest {0};

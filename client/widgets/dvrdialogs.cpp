@@ -336,6 +336,8 @@ QEditDvrDialog::QEditDvrDialog(const QDvrInfo &dvr, bool passiveOnly, QWidget *p
     addRow(form, tr("Description HTML:"), m_description);
     addRow(form, tr("Address:"), m_address);
     addRow(form, tr("Port:"), m_port);
+    // 0: the recorder has no backup port (as the DVR list shows it).
+    m_backupPort->setMinimum(0);
     addRow(form, tr("Backup port:"), m_backupPort);
     QLabel *adminLogin = addRow(form, tr("Admin login:"), m_adminLogin);
     QLabel *adminPassword = addRow(form, tr("Admin password:"), m_adminPassword);

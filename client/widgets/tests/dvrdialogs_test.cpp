@@ -269,3 +269,22 @@ TEST_F(DvrDialogsTest, TheEditDialogShowsUserRowsOnlyForAPassiveRecorderOfAServe
     EXPECT_FALSE(rowShown(field<QLineEdit>(&local, "userLoginEdit")));
     EXPECT_EQ(labelOf(field<QLineEdit>(&local, "adminPasswordEdit"))->text(), "Password:");
 }
+
+// A recorder without a backup port (0, as the DVR list shows it) keeps 0:
+// the dialog shows it and OK stores it, and the ports stay apart otherwise.
+TEST_F(DvrDialogsTest, TheEditDialogShowsAndKeepsABackupPortOfZero)
+{
+    QDvrInfo dvr;
+    dvr.dvrId = QStringLiteral("demo");
+    dvr.port = 9000;
+    dvr.backupPort = 0;
+    QEditDvrDialog edit(dvr, false, nullptr);
+    QSpinBox *backup = field<QSpinBox>(&edit, "backupPortSpinBox");
+    EXPECT_EQ(backup->value(), 0);
+    EXPECT_EQ(backup->text(), "0");
+    EXPECT_EQ(backup->maximum(), 65535);
+    EXPECT_EQ(field<QSpinBox>(&edit, "portSpinBox")->minimum(), 1);
+    edit.accept();
+    EXPECT_EQ(edit.dvrSetData().backupPort, 0);
+    EXPECT_EQ(edit.dvrSetData().port, 9000);
+}
