@@ -28,7 +28,7 @@
 #include "tests/support/deviceuser.h"
 #include "tests/support/framework/objectcommand.h"
 #include "tests/support/logcapture.h"
-#include "tests/support/recordingschedulertask.h"
+#include "tests/support/scheduler/recordingschedulertask.h"
 #include "tests/support/waitfor.h"
 
 #include <QDir>

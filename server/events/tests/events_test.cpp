@@ -38,8 +38,8 @@
 #include "tests/support/deviceuser.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
-#include "tests/support/recordingschedulertask.h"
 #include "tests/support/runon.h"
+#include "tests/support/scheduler/recordingschedulertask.h"
 #include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 

@@ -34,7 +34,7 @@
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
-#include "tests/support/recordingschedulertask.h"
+#include "tests/support/scheduler/recordingschedulertask.h"
 #include "tests/support/waitfor.h"
 
 #include <QHostAddress>
