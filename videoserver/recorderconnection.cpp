@@ -23,6 +23,7 @@
 #include "core/notify.h"
 #include "core/objectpath.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSet>
@@ -48,6 +49,18 @@ QRecorderConnection::QRecorderConnection(IfApp *app, const QString &dvrId, const
     , m_command(command)
 {
     m_clock.start();
+    if (IfCmdLine *options = app ? app->cmdLine() : nullptr) {
+        bool ok = false;
+        const int limit
+            = options->value(QStringLiteral("videoServer.unreadableFrames"), kUnreadableLimit)
+                  .toInt(&ok);
+        if (ok && limit >= 1)
+            m_unreadableLimit = limit;
+        const int seconds
+            = options->value(QStringLiteral("videoServer.logRepeatSeconds"), 5).toInt(&ok);
+        if (ok && seconds >= 1)
+            m_repeats.setIntervalMs(seconds * 1000);
+    }
 }
 
 QRecorderConnection::~QRecorderConnection()
@@ -641,9 +654,11 @@ void QRecorderConnection::onReply(const char *data, qint32 length)
 {
     QVideoLinkReply reply;
     if (!decodeVideoLink(data, length, reply)) {
-        log(QStringLiteral("%1: an unreadable answer on the video link").arg(m_dvrId));
+        unreadable(QStringLiteral("an unreadable answer on the video link"),
+            QStringLiteral("%1: an unreadable answer on the video link").arg(m_dvrId));
         return;
     }
+    m_unreadableRun = 0;
     if (QArchiveSource *listed = m_listRequests.take(reply.requestId)) {
         if (reply.result == QVideoLinkResult::Ok)
             listed->setSpans(reply.starts, reply.ends);
@@ -717,11 +732,13 @@ void QRecorderConnection::onMedia(const char *data, qint32 length)
 {
     QVideoLinkMediaFrame frame;
     if (!readVideoLinkMediaFrame(data, length, frame)) {
-        log(QStringLiteral("%1: a media frame that cannot be read (%2 bytes)")
+        unreadable(QStringLiteral("a media frame that cannot be read"),
+            QStringLiteral("%1: a media frame that cannot be read (%2 bytes)")
                 .arg(m_dvrId)
                 .arg(length));
         return;
     }
+    m_unreadableRun = 0;
     if (QArchiveSource *source = m_archiveIds.value(frame.streamId)) {
         source->onFrame(frame);
         return;
@@ -737,6 +754,20 @@ void QRecorderConnection::onMedia(const char *data, qint32 length)
     }
     if (it->stream >= 0)
         camera->onMedia(it->stream, frame);
+}
+
+void QRecorderConnection::unreadable(const QString &kind, const QString &line)
+{
+    const QString written = m_repeats.note(kind, line, QDateTime::currentMSecsSinceEpoch());
+    if (!written.isEmpty())
+        log(written);
+    // A link that sends nothing but such frames is not a recorder's.
+    if (++m_unreadableRun >= m_unreadableLimit) {
+        m_unreadableRun = 0;
+        for (const QString &summary : m_repeats.flush())
+            log(QStringLiteral("%1: %2").arg(m_dvrId, summary));
+        failVideo(QStringLiteral("%1 unreadable frames in a row; closing").arg(m_unreadableLimit));
+    }
 }
 
 void QRecorderConnection::showStatus(const QString &text)

@@ -45,6 +45,7 @@
 
 #include "videoserver/archivesource.h"
 #include "videoserver/commandlink.h"
+#include "videoserver/logrepeats.h"
 #include "videoserver/servedcamera.h"
 
 #include "framework/ifcmdsocket.h"
@@ -87,6 +88,10 @@ public:
     // The largest device description taken from a record.
     static constexpr int kMaxSchemaSize = 4 * 1024 * 1024;
     static constexpr int kMaxCameras = 256;
+    // Unreadable frames in a row after which the video link is closed
+    // (option videoServer.unreadableFrames); their log lines are summed up
+    // every videoServer.logRepeatSeconds (5).
+    static constexpr int kUnreadableLimit = 1000;
 
     QRecorderConnection(IfApp *app, const QString &dvrId, const QString &name,
         const QString &schema, const QRecorderEndpoint &video, const QRecorderEndpoint &command);
@@ -170,6 +175,9 @@ private:
     void onStreamStatus(const char *data, qint32 length);
     void onMedia(const char *data, qint32 length);
     void showStatus(const QString &text);
+    // One more frame that cannot be read: its line (summed up when they
+    // come fast), and the link closed after too many in a row.
+    void unreadable(const QString &kind, const QString &line);
     QArchiveSource::Link archiveLink();
     void setError(const QString &text);
     void log(const QString &text);
@@ -217,6 +225,9 @@ private:
     std::vector<std::vector<qint32>> m_streamIds; // [camera][stream], 0 when none
     std::vector<qint32> m_audioIds; // [camera]
     QHash<qint32, QArchiveSource *> m_listRequests; // ArchiveList requests
+    QLogRepeats m_repeats;
+    int m_unreadableLimit = kUnreadableLimit;
+    int m_unreadableRun = 0; // unreadable frames since the last good one
 
     // state(), read from any thread.
     QMutex m_stateLock;

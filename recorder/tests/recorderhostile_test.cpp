@@ -27,6 +27,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -119,6 +120,20 @@ public:
             t = next(body, int(qMax<qint64>(1, deadline.remainingTime())));
         while (t != type && t != -1 && !deadline.hasExpired());
         return t == type ? t : -1;
+    }
+    // Takes what came and counts its whole frames of the type.
+    int take(qint32 type)
+    {
+        m_buffer.append(m_socket.readAll());
+        int count = 0;
+        while (m_buffer.size() >= 8) {
+            const qint32 length = qFromLittleEndian<qint32>(m_buffer.constData() + 4);
+            if (m_buffer.size() < 8 + length)
+                break;
+            count += qFromLittleEndian<qint32>(m_buffer.constData()) == type ? 1 : 0;
+            m_buffer.remove(0, 8 + length);
+        }
+        return count;
     }
     bool ended(int timeoutMs = 5000)
     {
@@ -458,4 +473,67 @@ TEST_F(RecorderUnderAttack, ExportsAreBoundedAndAFailedOneLeavesNoFile)
     EXPECT_TRUE(QDir(root).entryList(QDir::Files).isEmpty())
         << QDir(root).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("recording stopped")));
+}
+
+// Ten seconds of attack: peers that flood frames before a login and come
+// back at once, and a logged-in peer that asks without reading, beside a
+// client that watches camera 0 (25 pictures a second). Its pictures keep
+// their rate, and a login still goes through.
+TEST_F(RecorderUnderAttack, ALiveClientKeepsItsRateBesideFloodsAndAnUnreadPeer)
+{
+    Peer live(s_port);
+    ASSERT_TRUE(live.login(true));
+    live.send(QVideoLinkFrameType::StreamStart, encodeVideoLink(QVideoLinkStreamStart {1, 3, 0}));
+    QByteArray body;
+    ASSERT_EQ(live.nextOf(QVideoLinkFrameType::Reply, &body), QVideoLinkFrameType::Reply);
+
+    Peer greedy(s_port + 1);
+    const int window = 65536;
+    setsockopt(
+        int(greedy.socket().socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ASSERT_TRUE(greedy.login(false));
+    QByteArray requests;
+    for (int n = 0; n < 500; ++n) {
+        const QByteArray request
+            = hostile::commandRequest(n, IfTmConfigureDvr::kId, QStringLiteral("x"), {});
+        requests += hostile::head(1502, request.size()) + request;
+    }
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk += hostile::head(0, 0);
+
+    std::vector<std::unique_ptr<Peer>> floods;
+    QElapsedTimer timer;
+    timer.start();
+    int pictures = 0;
+    qint64 countedFrom = -1;
+    while (timer.elapsed() < 10000) {
+        // Floods from another address, each replaced once it was closed.
+        floods.erase(std::remove_if(floods.begin(), floods.end(),
+                         [](const std::unique_ptr<Peer> &p) {
+                             return p->socket().state() != QAbstractSocket::ConnectedState;
+                         }),
+            floods.end());
+        while (floods.size() < 8) {
+            floods.push_back(std::make_unique<Peer>(s_port, QStringLiteral("127.0.0.3")));
+            floods.back()->push(junk);
+        }
+        for (auto &p : floods)
+            p->push(junk);
+        greedy.push(requests);
+        // The live client reads what came; the first second is not counted.
+        live.socket().waitForReadyRead(10);
+        const int came = live.take(QVideoLinkFrameType::Media);
+        if (timer.elapsed() >= 1000) {
+            if (countedFrom < 0)
+                countedFrom = timer.elapsed();
+            pictures += came;
+        }
+    }
+    ASSERT_GT(countedFrom, 0);
+    const double rate = pictures * 1000.0 / double(timer.elapsed() - countedFrom);
+    EXPECT_GT(rate, 20.0) << pictures << " pictures";
+    const qint64 ms = loginTime();
+    EXPECT_GE(ms, 0) << log().right(3000).toStdString();
+    EXPECT_LT(ms, 3000);
 }

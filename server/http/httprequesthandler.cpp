@@ -4,6 +4,7 @@
 #include "server/http/httprequest.h"
 #include "server/http/httpresponse.h"
 #include "server/users/ifusermanager.h"
+#include "server/users/passwordhash.h"
 #include "server/users/usercredentials.h"
 
 #include "framework/ioxml.h"
@@ -445,10 +446,21 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
     if (!users->authorise(credentials, &user) || !user) {
         if (user)
             user->release();
+        // A login that exists costs the slow hash of its password: an unknown
+        // one costs as much, so that the time of the answer tells nothing.
+        if (!users->hasUser(credentials.login))
+            QPasswordHash::matchesSalted(credentials.password, unknownLoginHash());
         return false;
     }
     m_user = QIfHolder<IfUserEx>::adopt(user);
     return true;
+}
+
+const QString &HttpRequestHandler::unknownLoginHash()
+{
+    static const QString hash
+        = QPasswordHash::fromDigest(QPasswordHash::digestOf(QStringLiteral("no such login")));
+    return hash;
 }
 
 void HttpRequestHandler::refuse(const QByteArray &realm)
