@@ -7,15 +7,18 @@
 //
 // Logs to standard output; ends on SIGTERM or SIGINT.
 
+#include "recorder/posterminals.h"
 #include "recorder/recorderarchive.h"
 #include "recorder/recordercamera.h"
 #include "recorder/recorderconfig.h"
 #include "recorder/recorderevents.h"
 #include "recorder/recorderscheduler.h"
 #include "recorder/recorderserver.h"
+#include "recorder/serialports.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QMutex>
 #include <QTimer>
 
@@ -125,6 +128,19 @@ int main(int argc, char **argv)
         QRecorderServer server(config, plain, &archive, logLine);
         QRecorderScheduler scheduler(config.settingsFile, logLine);
         server.addObjectGroup(&scheduler);
+        QRecorderSerialPorts serialPorts(&server, config.settingsFile, logLine);
+        server.addObjectGroup(&serialPorts);
+        serialPorts.offerSchedulerItems(&scheduler);
+        QDir().mkpath(config.recordFolder);
+        QPosTerminals pos(&server, &serialPorts, config.settingsFile,
+            QDir(config.recordFolder).filePath(QStringLiteral("pos.sqlite")), logLine);
+        server.addObjectGroup(&pos);
+        pos.offerSchedulerItems(&scheduler);
+        pos.load();
+        serialPorts.load();
+        server.setFrameText([&pos](int camera, qint64 timeMs, bool archive) {
+            return pos.frameText(camera, timeMs, archive);
+        });
         QObject::connect(&server, &QRecorderServer::eventServerChanged, &server, [&] {
             QString address, password;
             int port = 0;

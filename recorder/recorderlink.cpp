@@ -545,7 +545,9 @@ void QRecorderLink::drain()
             if (s->first)
                 flags |= QVideoLinkMediaFrame::kDiscontinuity;
             s->first = false;
-            writeFrame(QVideoLinkFrameType::Media, p->frameBody(s->streamId, flags));
+            const QByteArray text
+                = p->isAudio() ? QByteArray() : m_server->frameText(s->camera, p->timeMs, false);
+            writeFrame(QVideoLinkFrameType::Media, p->frameBody(s->streamId, flags, text));
         }
     }
     if (!more)
@@ -653,8 +655,11 @@ void QRecorderLink::archiveRead(const QByteArray &body)
         }
         if (p->isAudio() && !sound)
             continue;
-        writeFrame(
-            QVideoLinkFrameType::Media, p->frameBody(r.streamId, QVideoLinkMediaFrame::kArchive));
+        const QByteArray text = p->isAudio()
+            ? QByteArray()
+            : m_server->frameText(m_readerCamera.value(r.streamId), p->timeMs, true);
+        writeFrame(QVideoLinkFrameType::Media,
+            p->frameBody(r.streamId, QVideoLinkMediaFrame::kArchive, text));
         ++answer.frames;
         bytes += p->data.size();
     }

@@ -38,6 +38,15 @@ struct QRecorderAnswer
 {
     qint32 code = QRecorderResult::kUnsupported;
     QByteArray body; // sent only with kDone
+
+    static QRecorderAnswer done(const QByteArray &body = QByteArray())
+    {
+        return QRecorderAnswer {QRecorderResult::kDone, body};
+    }
+    static QRecorderAnswer refused(qint32 code = QRecorderResult::kBadRequest)
+    {
+        return QRecorderAnswer {code, QByteArray()};
+    }
 };
 
 class IfRecorderObjectGroup

@@ -22,16 +22,6 @@ QString factoryOfItem(const QString &itemId)
     return itemId.section(QLatin1Char('.'), 0, 0);
 }
 
-QRecorderAnswer done(const QByteArray &body = QByteArray())
-{
-    return QRecorderAnswer {QRecorderResult::kDone, body};
-}
-
-QRecorderAnswer refused(qint32 code = QRecorderResult::kBadRequest)
-{
-    return QRecorderAnswer {code, QByteArray()};
-}
-
 } // namespace
 
 QRecorderScheduler::QRecorderScheduler(const QString &stateFile, LogCallback log)
@@ -204,22 +194,22 @@ bool QRecorderScheduler::request(const QRecorderRequest &request, QRecorderAnswe
         // Every item request begins with the task id and the item id.
         QSchedulerDelEventReq ids;
         if (!decodeVideoLink(request.data, request.size, ids)) {
-            *answer = refused();
+            *answer = QRecorderAnswer::refused();
             return true;
         }
         Item *stored = findItem(ids.taskId, ids.eventId);
         if (!stored) {
-            *answer = refused();
+            *answer = QRecorderAnswer::refused();
             return true;
         }
         if (item->set) {
             if (request.size > kMaxItemBytes) {
-                *answer = refused();
+                *answer = QRecorderAnswer::refused();
                 return true;
             }
             stored->stored = QByteArray(request.data, int(request.size));
             save();
-            *answer = done();
+            *answer = QRecorderAnswer::done();
             return true;
         }
         *answer = item->get(ids.taskId, ids.eventId, stored->stored);
@@ -240,80 +230,81 @@ QRecorderAnswer QRecorderScheduler::taskCommand(const QRecorderRequest &r, bool 
         QSchedulerTasksRes res;
         for (const auto &task : m_tasks)
             res.taskList.append({task.first, task.second.name, task.second.enabled});
-        return done(encodeVideoLink(res));
+        return QRecorderAnswer::done(encodeVideoLink(res));
     }
     if (type == IfSchedulerGetFactoryList::kId) {
         QSchedulerFactoryListRes res;
         res.events = factoryList(Event);
         res.conditions = factoryList(Condition);
         res.actions = factoryList(Action);
-        return done(encodeVideoLink(res));
+        return QRecorderAnswer::done(encodeVideoLink(res));
     }
     if (type == IfSchedulerSetTaskItem::kId) {
         QSchedulerSetTaskItemReq req;
         if (!decodeVideoLink(r.data, r.size, req) || req.info.id.isEmpty()
             || req.info.id.size() > 256 || req.info.name.size() > 1024)
-            return refused();
+            return QRecorderAnswer::refused();
         auto it = m_tasks.find(req.info.id);
         if (it == m_tasks.end()) {
             if (int(m_tasks.size()) >= kMaxTasks)
-                return refused();
+                return QRecorderAnswer::refused();
             it = m_tasks.emplace(req.info.id, Task()).first;
         }
         it->second.name = req.info.name;
         it->second.enabled = req.info.status;
         save();
-        return done();
+        return QRecorderAnswer::done();
     }
     if (type == IfSchedulerDelTaskItem::kId) {
         QSchedulerDelTaskItemReq req;
         if (!decodeVideoLink(r.data, r.size, req) || m_tasks.erase(req.id) == 0)
-            return refused();
+            return QRecorderAnswer::refused();
         save();
-        return done();
+        return QRecorderAnswer::done();
     }
     if (type == IfSchedulerGetTaskItem::kId) {
         QSchedulerGetTaskItemReq req;
         if (!decodeVideoLink(r.data, r.size, req))
-            return refused();
+            return QRecorderAnswer::refused();
         auto it = m_tasks.find(req.id);
         if (it == m_tasks.end())
-            return refused();
+            return QRecorderAnswer::refused();
         QSchedulerGetTaskItemRes res;
         res.events = itemDocument(it->second, 0);
         res.conditions = itemDocument(it->second, 1);
         res.actions = itemDocument(it->second, 2);
         res.eventCount = it->second.items[0].size();
-        return done(encodeVideoLink(res));
+        return QRecorderAnswer::done(encodeVideoLink(res));
     }
     if (type == IfSchedulerAddEvent::kId || type == IfSchedulerAddCondition::kId
         || type == IfSchedulerAddAction::kId) {
         QSchedulerAddEventReq req; // the three requests have the same fields
         if (!decodeVideoLink(r.data, r.size, req))
-            return refused();
+            return QRecorderAnswer::refused();
         const int kind = type == IfSchedulerAddEvent::kId ? Event
             : type == IfSchedulerAddCondition::kId        ? Condition
                                                           : Action;
         const QString id = addItem(req.taskId, req.factoryId, kind);
         if (id.isEmpty())
-            return refused();
+            return QRecorderAnswer::refused();
         // The three responses are one string.
         QSchedulerAddEventRes res;
         res.eventId = id;
-        return done(encodeVideoLink(res));
+        return QRecorderAnswer::done(encodeVideoLink(res));
     }
     if (type == IfSchedulerDelEvent::kId || type == IfSchedulerDelCondition::kId
         || type == IfSchedulerDelAction::kId) {
         QSchedulerDelEventReq req;
         if (!decodeVideoLink(r.data, r.size, req))
-            return refused();
+            return QRecorderAnswer::refused();
         const int kind = type == IfSchedulerDelEvent::kId ? Event
             : type == IfSchedulerDelCondition::kId        ? Condition
                                                           : Action;
-        return removeItem(req.taskId, req.eventId, kind) ? done() : refused();
+        return removeItem(req.taskId, req.eventId, kind) ? QRecorderAnswer::done()
+                                                         : QRecorderAnswer::refused();
     }
     *taken = false;
-    return refused(QRecorderResult::kUnsupported);
+    return QRecorderAnswer::refused(QRecorderResult::kUnsupported);
 }
 
 void QRecorderScheduler::load()

@@ -65,6 +65,14 @@ public:
     // A message to every logged-in control link: type, the path and the
     // data record's bytes.
     void publish(const QIfId &type, const QString &path, const QByteArray &data);
+    // The text lines that go with a camera's pictures (live, or from the
+    // recording at timeMs): UTF-8, "\n" between lines, empty for none.
+    using FrameText = std::function<QByteArray(int camera, qint64 timeMs, bool archive)>;
+    void setFrameText(FrameText source) { m_frameText = std::move(source); }
+    QByteArray frameText(int camera, qint64 timeMs, bool archive) const
+    {
+        return m_frameText ? m_frameText(camera, timeMs, archive) : QByteArray();
+    }
 
     // The login check of every link, with the throttle: after kMaxFailures
     // failed logins from one address within a minute, that address is
@@ -120,6 +128,7 @@ private:
     QRecorderConfig m_config;
     std::vector<QRecorderCamera *> m_cameras;
     std::vector<IfRecorderObjectGroup *> m_groups;
+    FrameText m_frameText;
     QRecorderArchive *m_archive;
     std::unique_ptr<QRecorderExports> m_exports;
     LogCallback m_log;

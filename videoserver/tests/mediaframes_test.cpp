@@ -100,6 +100,22 @@ TEST(VideoServerFrames, MediaFramesBecomeCoreFramesWithinThePictureLimit)
         QIfHolder<IfFrame> made;
         EXPECT_TRUE(makeCoreFrame(frame, app.frameAllocator(), made.slot())) << time;
     }
+    // Text lines become the frame's text attachment, which the POS layer
+    // draws.
+    const QByteArray text("RECEIPT #7\nITEM Tea  2.50");
+    frame.width = 640;
+    frame.height = 360;
+    frame.text = text.constData();
+    frame.textSize = text.size();
+    QIfHolder<IfFrame> withText;
+    ASSERT_TRUE(makeCoreFrame(frame, app.frameAllocator(), withText.slot()));
+    QIfHolder<IfFrameTextAttachment> attached;
+    ASSERT_TRUE(withText->meta()->queryAttachment(
+        0, IfFrameTextAttachment::kId, reinterpret_cast<void **>(attached.slot())));
+    EXPECT_EQ(attached->textLines(),
+        QStringList({QStringLiteral("RECEIPT #7"), QStringLiteral("ITEM Tea  2.50")}));
+    frame.text = nullptr;
+    frame.textSize = 0;
     // Sound keeps its rate and count.
     frame.codec = -60;
     frame.width = frame.height = 0;
