@@ -2,6 +2,8 @@
 
 #include "messages/videolink_messages/videolinkmessages.h"
 
+#include "framework/cmddispatchframes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +30,12 @@ extern "C" {
 
 namespace {
 
+constexpr qint32 kProxyOpenFrame = 0;
+constexpr qint32 kProxyStatusFrame = 1;
+constexpr qint32 kProxyStatusSize = 276;
+constexpr int kProxyStatusCodeOffset = 256;
+constexpr qint32 kProxyClosed = 3;
+constexpr qint32 kProxyError = 4;
 constexpr qint32 kVideoLoginFrame = 3;
 constexpr qint32 kLoginAnswerFrame = 21;
 constexpr int kLoginSize = 61;
@@ -218,11 +226,13 @@ public:
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo *found = nullptr;
-        const QByteArray host = address.toUtf8();
+        const QString host = proxyAddressHost(address);
+        const QByteArray hostName = host.toUtf8();
         const QByteArray service = QByteArray::number(port);
         if (port <= 0 || port > 65535
-            || getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0 || !found)
-            return fail(QStringLiteral("Can't find the recorder %1:%2").arg(address).arg(port));
+            || getaddrinfo(hostName.constData(), service.constData(), &hints, &found) != 0
+            || !found)
+            return fail(QStringLiteral("Can't find the recorder %1:%2").arg(host).arg(port));
         for (addrinfo *a = found; a && m_socket < 0; a = a->ai_next) {
             const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
             if (s < 0)
@@ -254,19 +264,39 @@ public:
         return true;
     }
 
-    bool login(const QString &login, const QString &password)
+    // A proxy address (a server's message proxy, framework/cmddispatchframes.h)
+    // is opened with the proxy's record, and the proxy logs in to the
+    // recorder; otherwise the video login goes to the recorder itself.
+    bool login(const QString &address, const QString &login, const QString &password)
     {
-        QByteArray body(kLoginSize, '\0');
-        const QByteArray l = login.toLatin1().left(kLoginField - 1);
-        const QByteArray p = password.toLatin1().left(kLoginField - 1);
-        std::memcpy(body.data(), l.constData(), size_t(l.size()));
-        std::memcpy(body.data() + kLoginField, p.constData(), size_t(p.size()));
-        if (!send(kVideoLoginFrame, body))
-            return false;
+        if (isProxyAddress(address)) {
+            if (!send(kProxyOpenFrame, makeProxyConnectRecord(address, login, password)))
+                return false;
+        } else {
+            QByteArray body(kLoginSize, '\0');
+            const QByteArray l = login.toLatin1().left(kLoginField - 1);
+            const QByteArray p = password.toLatin1().left(kLoginField - 1);
+            std::memcpy(body.data(), l.constData(), size_t(l.size()));
+            std::memcpy(body.data() + kLoginField, p.constData(), size_t(p.size()));
+            if (!send(kVideoLoginFrame, body))
+                return false;
+        }
         qint32 type = 0;
         QByteArray answer;
-        if (!receive(&type, &answer))
-            return false;
+        while (true) {
+            if (!receive(&type, &answer))
+                return false;
+            if (type != kProxyStatusFrame)
+                break;
+            // The proxy tells how its connection to the recorder goes.
+            if (answer.size() == kProxyStatusSize) {
+                const qint32 code
+                    = qFromLittleEndian<qint32>(answer.constData() + kProxyStatusCodeOffset);
+                if (code == kProxyClosed || code == kProxyError)
+                    return fail(
+                        QStringLiteral("The server's message proxy can't reach the recorder"));
+            }
+        }
         if (type != kLoginAnswerFrame || answer.size() < kLoginStatusOffset + 4
             || qFromLittleEndian<qint32>(answer.constData() + kLoginStatusOffset) != 0) {
             m_refused = true;
@@ -380,7 +410,7 @@ QBackupCopy::Result QBackupCopy::run(const Report &report)
     }
     Link link(m_timeoutMs);
     if (!link.connectTo(m_task.address, m_task.port)
-        || !link.login(m_task.login, m_task.password)) {
+        || !link.login(m_task.address, m_task.login, m_task.password)) {
         m_error = link.error();
         return link.refused() ? Result::Failed : Result::ConnectionLost;
     }
