@@ -42,7 +42,8 @@ run: deps
 # console, wired together in demo/ (scripts/demo); ENTER or Ctrl-C stops them.
 demo: deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target Tolmarc TolmarcConfig TolmarcRecorder tolmarc_videoserverplugin
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target Tolmarc TolmarcConfig TolmarcRecorder tolmarc_videoserverplugin \
+	  tolmarc_localarchiveplugin tolmarc_backupplugin
 	scripts/demo $(RUN_BUILD)
 
 # Every C++ source must be laid out as .clang-format says (make format).

@@ -242,7 +242,8 @@ public:
         // Engine thread.
         QIfHolder<IfVideoChannel> proxy;
         IfVideoStream *stream = nullptr;
-        bool consuming = false;
+        // Written on the engine thread, read by the status too.
+        std::atomic_bool consuming {false};
         std::unique_ptr<QCoreCallback> callbacks;
         // frameLock: what the pushing thread reads and writes.
         std::mutex frameLock;
