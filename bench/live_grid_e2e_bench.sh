@@ -218,7 +218,8 @@ print('%.0f %.2f' % (($end - $start) * 1e9 / $hz / pictures, pictures / $tiles /
 }
 
 # The console with its probe: prints
-# "cpu_ns_per_picture pictures_per_tile_per_second views cpu_percent".
+# "cpu_ns_per_picture pictures_per_live_tile_per_second views cpu_percent
+# live_views" (live: the views that showed pictures in the measure).
 console_app=$work/console
 mkdir -p "$console_app/kivplugins"
 ln -f "$build/TolmarcConfig" "$console_app/TolmarcConfig" 2>/dev/null \
@@ -259,15 +260,16 @@ console() {
     stop_pids "$pid"
     if ! grep -qx done "$home/probe" 2>/dev/null; then
         echo "live_grid_e2e_bench: the console did not show $layout (probe: $(tr '\n' ' ' < "$home/probe" 2>/dev/null))" >&2
-        echo "0 0 0 0"
+        echo "0 0 0 0 0"
         return
     fi
     python3 - "$home/probe" <<'PY'
 import sys
 v = dict(l.split(' ', 1) for l in open(sys.argv[1]).read().split('\n') if ' ' in l)
-pictures, views, ns, cpu = (float(v[k]) for k in ('pictures', 'views', 'ns', 'cpuNs'))
-print('%.0f %.2f %d %.1f' % (cpu / max(pictures, 1), pictures / max(views, 1) / (ns / 1e9),
-                             views, 100 * cpu / ns))
+pictures, views, live, ns, cpu = (float(v[k]) for k in ('pictures', 'views', 'live', 'ns',
+                                                          'cpuNs'))
+print('%.0f %.2f %d %.1f %d' % (cpu / max(pictures, 1), pictures / max(live, 1) / (ns / 1e9),
+                                views, 100 * cpu / ns, live))
 PY
 }
 
@@ -281,15 +283,15 @@ grid() {
     local ours_load
     ours_load=$(load)
     read -r ref_ns ref_rate <<< "$ref"
-    read -r our_ns our_rate views busy <<< "$ours"
+    read -r our_ns our_rate views busy live <<< "$ours"
     local ratio
     ratio=$(python3 -c "print('%.3f' % ($ref_ns / $our_ns if $our_ns > 0 else 0))")
-    echo "${columns}x${columns}, $tiles tiles of $(basename "$file"): console $our_ns ns of processor time per shown picture ($busy % of a core, $views views), $our_rate pictures per tile per second (aim >= 24 of 25 on a quiet machine) (load $ours_load)"
+    echo "${columns}x${columns}, $tiles tiles of $(basename "$file"): console $our_ns ns of processor time per shown picture ($busy % of a core, $views views, $live showing pictures), $our_rate pictures per showing tile per second (aim >= 24 of 25 on a quiet machine) (load $ours_load)"
     echo "    reference (ffplay, one a tile): $ref_ns ns per shown picture, $ref_rate pictures per tile per second (load $ref_load)"
     echo "    ratio reference / ours: $ratio (aim >= $aim)"
     if [ "$compare" = 1 ]; then
         every=$(console "$layout" "$tiles" "grid-$tiles-whole" -presentChangedPartsOnly 0)
-        read -r w_ns w_rate w_views w_busy <<< "$every"
+        read -r w_ns w_rate w_views w_busy w_live <<< "$every"
         echo "    the console presenting the whole surface at every changed refresh: $w_ns ns per shown picture ($w_busy % of a core), $w_rate pictures per tile per second, ratio reference / it $(python3 -c "print('%.3f' % ($ref_ns / $w_ns if $w_ns > 0 else 0))") (load $(load))"
     fi
 }

@@ -6,8 +6,8 @@
 // hands its layers (one each time a view's newest picture goes up, which
 // the same refresh then draws) and draws nothing. After a warm-up it counts
 // for a while and writes, one "key value" a line, the pictures, the views,
-// the refresh periods, the seconds and the process's processor time over
-// them, then "done".
+// the views that showed pictures in that time, the refresh periods, the seconds and the process's
+// processor time over them, then "done".
 //
 // TOLMARC_LIVE_PROBE_RECORD: the record file.
 // TOLMARC_LIVE_PROBE_LAYOUT: the layout to show (its id, "layout....").
@@ -33,7 +33,10 @@
 
 namespace {
 
+constexpr int kMaxViews = 64;
 std::atomic<qint64> g_pictures {0};
+// The pictures of each view (views beyond the last counted with it).
+std::atomic<qint64> g_viewPictures[kMaxViews] {};
 std::atomic<qint64> g_periods {0};
 std::atomic<int> g_views {0};
 
@@ -51,10 +54,12 @@ public:
     explicit CountingLayer(VideoDisplayInterfaceEx *display)
         : m_display(display)
     { }
-    void onFrame(int, IfFrame *frame) override
+    void onFrame(int view, IfFrame *frame) override
     {
-        if (frame && frame->meta() && frame->meta()->format() == QMediaFormat::Picture)
-            ++g_pictures;
+        if (!frame || !frame->meta() || frame->meta()->format() != QMediaFormat::Picture)
+            return;
+        ++g_pictures;
+        ++g_viewPictures[qBound(0, view, kMaxViews - 1)];
     }
     void render() override
     {
@@ -159,6 +164,8 @@ private:
                 return;
             m_measuring.start();
             m_pictures = g_pictures;
+            for (int i = 0; i < kMaxViews; ++i)
+                m_viewPictures[i] = g_viewPictures[i];
             m_periods = g_periods;
             m_cpuNs = processCpuNs();
             record("start", 1);
@@ -171,6 +178,10 @@ private:
         record("pictures", g_pictures - m_pictures);
         record("periods", g_periods - m_periods);
         record("views", g_views);
+        int live = 0;
+        for (int i = 0; i < kMaxViews; ++i)
+            live += g_viewPictures[i] > m_viewPictures[i] ? 1 : 0;
+        record("live", live);
         record("ns", elapsed);
         record("cpuNs", processCpuNs() - m_cpuNs);
         m_record.write("done\n");
@@ -188,6 +199,7 @@ private:
     QElapsedTimer m_shown;
     QElapsedTimer m_measuring;
     qint64 m_pictures = 0;
+    qint64 m_viewPictures[kMaxViews] {};
     qint64 m_periods = 0;
     qint64 m_cpuNs = 0;
     bool m_done = false;
