@@ -344,12 +344,15 @@ int QRecorderConnection::nextDelay(Backoff &backoff, bool refused)
 {
     const qint64 base = refused ? qMax(m_retryMs, kRefusedRetryMs) : m_retryMs;
     qint64 delay
-        = qMin<qint64>(base << qMin(backoff.failures, 20), qMax(base, qint64(kMaxRetryMs)));
-    // A recorder that was there a moment ago is most likely restarting.
+        = qMin<qint64>(base << qMin(backoff.failures, 20), qMax(base, qint64(m_maxRetryMs)));
+    // A recorder that was there a moment ago is most likely restarting; past
+    // that the waits grow again from the capped one.
+    const qint64 cap = qMax<qint64>(m_retryMs, m_recentRetryMs);
     const bool recent = m_lastConnectedMs >= 0 && m_clock.elapsed() - m_lastConnectedMs < kRecentMs;
-    if (recent && !refused)
-        delay = qMin(delay, qMax<qint64>(m_retryMs, m_recentRetryMs));
-    ++backoff.failures;
+    if (recent && !refused && delay >= cap)
+        delay = cap;
+    else
+        ++backoff.failures;
     // Up to a tenth either way.
     const qint64 spread = delay / 10;
     if (spread > 0)

@@ -28,10 +28,11 @@
 // "videoServer.retryMs", 2000 ms), each further failure doubles it up to
 // kMaxRetryMs, and a link that logs in starts again from the retry delay. A
 // refused login waits at least kRefusedRetryMs (the recorder and the message
-// proxy lock a login out after a few refusals). A recorder that was connected
-// within the last kRecentMs is tried at least every kRecentRetryMs, so that a
-// short outage (a restart) ends within seconds, while thousands of recorders
-// that stay away cost a retry each every few minutes. Each delay varies by up
+// proxy lock a login out after a few refusals). For the first kRecentMs of an
+// outage of a recorder that had been connected the wait stays at most
+// kRecentRetryMs, so that a short outage (a restart) ends within seconds of
+// the recorder's return, and grows from there after it; thousands of
+// recorders that stay away cost a try each every few minutes. Each delay varies by up
 // to a tenth, so that recorders that went away together do not come back in
 // one burst. While the video link is down the command link waits for it: a
 // recorder that cannot be reached costs one connection attempt per retry. An
@@ -81,10 +82,11 @@ public:
     static constexpr int kRefusedRetryMs = 60000;
     // The longest wait between two tries of a link.
     static constexpr int kMaxRetryMs = 240000;
-    // A recorder connected this recently is tried at least every
-    // kRecentRetryMs (refused logins excepted).
-    static constexpr qint64 kRecentMs = 600000;
-    static constexpr int kRecentRetryMs = 4000;
+    // A recorder that went away less than kRecentMs ago, after it had been
+    // connected, is tried at least every kRecentRetryMs (refused logins
+    // excepted): a restart ends within seconds of the recorder's return.
+    static constexpr qint64 kRecentMs = 120000;
+    static constexpr int kRecentRetryMs = 5000;
     // The largest device description taken from a record.
     static constexpr int kMaxSchemaSize = 4 * 1024 * 1024;
     static constexpr int kMaxCameras = 256;
@@ -112,8 +114,9 @@ public:
     // The archive sources of reader 0 (fixed while started).
     const std::vector<std::unique_ptr<QArchiveSource>> &archives() const { return m_archives; }
     void setRetryMs(int ms) { m_retryMs = ms; }
-    // Before start: the longest wait for a recently connected recorder.
+    // Before start: the longest wait early in an outage, and at all.
     void setRecentRetryMs(int ms) { m_recentRetryMs = ms; }
+    void setMaxRetryMs(int ms) { m_maxRetryMs = ms; }
     // Connection attempts of both links so far (any thread).
     int attempts() const { return m_attempts.load(); }
     // The wait before the video link's next try, 0 while it is open or no
@@ -190,6 +193,7 @@ private:
     const QRecorderEndpoint m_command;
     int m_retryMs = kDefaultRetryMs;
     int m_recentRetryMs = kRecentRetryMs;
+    int m_maxRetryMs = kMaxRetryMs;
     bool m_started = false;
     bool m_deviceAdded = false;
     std::vector<std::unique_ptr<QServedCamera>> m_cameras;
