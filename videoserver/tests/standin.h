@@ -167,7 +167,9 @@ inline QString schemaOf(int cameras, const QString &audioMask = QString())
 class Plugin
 {
 public:
-    Plugin(int port, int cameras, const QString &audioMask = QString())
+    // With schema, that description instead of schemaOf's.
+    Plugin(int port, int cameras, const QString &audioMask = QString(),
+        const QString &schema = QString())
         : m_fixture({qFrameworkAppModule(), qMediaAppModule()})
     {
         QDir(m_fixture.applicationPath()).mkpath("coreplugins");
@@ -177,8 +179,8 @@ public:
         m_app->initApplication();
         const QRecorderEndpoint video {"127.0.0.1", port, "fail-admin", "fail-pw"};
         const QRecorderEndpoint command {"127.0.0.1", port + 1, "fail-admin", "fail-pw"};
-        m_connection = std::make_shared<QRecorderConnection>(
-            m_app.get(), kDvr, "Failures", schemaOf(cameras, audioMask), video, command);
+        m_connection = std::make_shared<QRecorderConnection>(m_app.get(), kDvr, "Failures",
+            schema.isEmpty() ? schemaOf(cameras, audioMask) : schema, video, command);
         m_started = m_connection->start();
         for (int n = 0; n < cameras; ++n) {
             m_cameras.push_back(m_app->objectManager()->object<IfVideoChannel>(
