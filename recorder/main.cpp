@@ -104,6 +104,10 @@ int main(int argc, char **argv)
         config.recordFolder, config.retentionMaxGiB, config.retentionMaxDays, config.segmentSeconds,
         logLine, [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); },
         config.recordRetryMs);
+    QStringList names;
+    for (const QRecorderCameraConfig &c : config.cameras)
+        names << c.name;
+    archive.setCameraNames(names);
     archive.rebuildIndex(int(config.cameras.size()));
 
     // Set once the server exists, before any camera starts.

@@ -130,6 +130,7 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
         camera.timeoutMs = timeoutSeconds * 1000;
         camera.motionWindows
             = std::clamp(ini.value(QStringLiteral("motionWindows"), 4).toInt(), 0, 32);
+        camera.fisheye = std::clamp(ini.value(QStringLiteral("fisheye"), 0).toInt(), 0, 2);
         camera.width2 = std::clamp(ini.value(QStringLiteral("width2"), 640).toInt(), 16, 4096) & ~1;
         camera.height2
             = std::clamp(ini.value(QStringLiteral("height2"), 360).toInt(), 16, 4096) & ~1;

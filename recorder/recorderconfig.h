@@ -40,6 +40,8 @@
 //                             2 absolute positions, other values relative PTZ
 //   motionWindows=4           the camera's motion-detection windows (0 to 32), as
 //                             its item in the device description tells them
+//   fisheye=0                 1: a fisheye lens, 2: one mounted upside down (the
+//                             console flips its dewarped picture); the item tells it
 //
 // Thread: read once at start, then only read.
 
@@ -57,6 +59,7 @@ struct QRecorderCameraConfig
     bool record = true;
     int ptzType = 0;
     int motionWindows = 4;
+    int fisheye = 0;
     int width2 = 640;
     int height2 = 360;
     int timeoutMs = 10000; // from [recorder] sourceTimeoutSeconds

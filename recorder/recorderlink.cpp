@@ -828,6 +828,12 @@ void QRecorderLink::request(const QByteArray &body)
         const QString refused = m_server->exports()->start(path, req);
         if (!refused.isEmpty()) {
             m_server->log(QStringLiteral("(%1) export refused: %2").arg(m_peer, refused));
+            // The reason goes ahead of the refusal, whose answer has no room
+            // for it, so the console can show it.
+            QPelkExportAviFinishedData reason;
+            reason.message = QStringLiteral("Export refused: %1").arg(refused);
+            writeFrame(kFrameMessage,
+                IfPelkExportAviFinished::kId.toBytes() + pathBytes(path) + encodeVideoLink(reason));
             return respond(requestId, kBadRequest);
         }
         return respond(requestId, kDone);

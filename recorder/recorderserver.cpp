@@ -5,6 +5,7 @@
 #include "recorder/recorderlink.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -247,13 +248,22 @@ QString QRecorderServer::schema() const
     text += QStringLiteral("  <type id=\"video\" name=\"Video\" shortcut=\"0\" configOnly=\"0\" "
                            "liveMask=\"%1\" archMask=\"%1\" archMask2=\"\">\n")
                 .arg(mask);
-    // A camera's item tells the count of its motion windows.
-    for (int i = 0; i < n; ++i)
-        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" "
-                               "properties=\"motionWindows=%3\" configView=\"\"/>\n")
+    // A camera's item tells the count of its motion windows, a fisheye lens,
+    // and the folder its AVI exports go to (the export root, which the
+    // console's export proposes; left out when a ";" would split it).
+    const QString exportRoot = QFileInfo(m_config.exportFolder).canonicalFilePath();
+    for (int i = 0; i < n; ++i) {
+        const QRecorderCameraConfig &camera = m_cameras[size_t(i)]->config();
+        QStringList properties {QStringLiteral("motionWindows=%1").arg(camera.motionWindows)};
+        if (camera.fisheye)
+            properties << QStringLiteral("fisheye=%1").arg(camera.fisheye);
+        if (!exportRoot.isEmpty() && !exportRoot.contains(QLatin1Char(';')))
+            properties << QStringLiteral("exportFolder=") + exportRoot;
+        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" properties=\"%3\" "
+                               "configView=\"\"/>\n")
                     .arg(i)
-                    .arg(escaped(m_cameras[size_t(i)]->config().name))
-                    .arg(m_cameras[size_t(i)]->config().motionWindows);
+                    .arg(escaped(camera.name), escaped(properties.join(QLatin1Char(';'))));
+    }
     text += QStringLiteral("  </type>\n");
     if (audioMask.contains(QLatin1Char('1'))) {
         text += QStringLiteral("  <type id=\"audio\" name=\"Audio\" shortcut=\"0\" "

@@ -37,6 +37,20 @@ const QString kConnectionSource = QStringLiteral("VideoServer");
 // A media frame with its header is at most this long.
 constexpr quint32 kConnectionMaxFrame = 4194304;
 
+// The fisheye mode a camera's item tells with "fisheye=<mode>": 1 a fisheye
+// lens, 2 one whose dewarped picture is flipped; 0 without or for another value.
+int fisheyeMode(IfDeviceInfo *device, int camera)
+{
+    for (const QString &property : device->channelProperties(QStringLiteral("video"), camera)) {
+        if (!property.startsWith(QLatin1String("fisheye=")))
+            continue;
+        bool ok = false;
+        const int mode = property.mid(8).toInt(&ok);
+        return ok && (mode == 1 || mode == 2) ? mode : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 QRecorderConnection::QRecorderConnection(IfApp *app, const QString &dvrId, const QString &name,
@@ -121,6 +135,7 @@ bool QRecorderConnection::start()
         const int number = parsed.channelNumber;
         QStringList streams;
         QStringList windows;
+        const int fisheye = fisheyeMode(device.get(), number);
         for (const QString &property : device->channelProperties(QStringLiteral("video"), number)) {
             if (property.startsWith(QLatin1String("streams=")))
                 streams << property.mid(8);
@@ -147,6 +162,7 @@ bool QRecorderConnection::start()
                 log(QStringLiteral("%1: camera %2 tells %3 motion windows, taken as none")
                         .arg(m_dvrId, QString::number(number), windows.first()));
         }
+        camera->setFisheyeMode(fisheye);
         const QString audio = device->channelPath(QStringLiteral("audio"), number, -1);
         if (audioPaths.contains(audio))
             camera->setAudioPath(audio);
@@ -161,6 +177,7 @@ bool QRecorderConnection::start()
         const int number = devices->parseChannelPath(path).channelNumber;
         auto source = std::make_unique<QArchiveSource>(m_app, path, m_dvrId, number, ++archiveId,
             devices->channelNameByPath(path), forward, archiveLink());
+        source->setFisheyeMode(fisheyeMode(device.get(), number));
         m_archiveIds.insert(source->streamId(), source.get());
         m_archives.push_back(std::move(source));
     }

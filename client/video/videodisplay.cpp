@@ -459,7 +459,7 @@ void QVideoDisplay::rebuild()
         if (view.gridRect.isNull())
             continue;
         if (view.name.startsWith(QStringLiteral("video."))) {
-            view.name = applyContextToVideoPath(view.context, view.name);
+            view.name = playedVideoPath(view.context, view.name);
             view.archive = QChannelPath::fromString(view.name).isArchive();
             void *out = nullptr;
             if (objects && objects->queryObject(view.name, IfVideoChannel::kId, &out) && out) {

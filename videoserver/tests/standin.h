@@ -183,10 +183,13 @@ public:
             {"127.0.0.1", port + 1, "fail-admin", "fail-pw"}};
     }
 
-    Plugin(int port, int cameras, const QString &audioMask = QString())
-        : Plugin(straight(port), cameras, audioMask)
+    // With schema, that description instead of schemaOf's.
+    Plugin(int port, int cameras, const QString &audioMask = QString(),
+        const QString &schema = QString())
+        : Plugin(straight(port), cameras, audioMask, schema)
     { }
-    Plugin(const Links &links, int cameras, const QString &audioMask = QString())
+    Plugin(const Links &links, int cameras, const QString &audioMask = QString(),
+        const QString &schema = QString())
         : m_fixture({qFrameworkAppModule(), qMediaAppModule()})
     {
         QDir(m_fixture.applicationPath()).mkpath("coreplugins");
@@ -198,7 +201,7 @@ public:
         m_app = m_fixture.make(options);
         m_app->initApplication();
         m_connection = std::make_shared<QRecorderConnection>(m_app.get(), kDvr, "Failures",
-            schemaOf(cameras, audioMask), links.video, links.command);
+            schema.isEmpty() ? schemaOf(cameras, audioMask) : schema, links.video, links.command);
         if (links.recentRetryMs > 0)
             m_connection->setRecentRetryMs(links.recentRetryMs);
         m_started = m_connection->start();
