@@ -452,7 +452,7 @@ TEST_F(RecorderUnderAttack, ExportsAreBoundedAndAFailedOneLeavesNoFile)
         std::vector<int> got;
         QByteArray body;
         for (int i = 0; i < count; ++i)
-            got.push_back(hostile::responseCode(c.next(&body), body));
+            got.push_back(hostile::responseCode(c.nextOf(1503, &body), body));
         return got;
     };
     EXPECT_EQ(codes(startOf(1, "wide", 8190, 8190) + startOf(1, "twice", 640, 480), 2),
