@@ -533,6 +533,9 @@ TEST_F(RecorderUnderAttack, ALiveClientKeepsItsRateBesideFloodsAndAnUnreadPeer)
     ASSERT_GT(countedFrom, 0);
     const double rate = pictures * 1000.0 / double(timer.elapsed() - countedFrom);
     EXPECT_GT(rate, 20.0) << pictures << " pictures";
+    // The closed floods give a line every few seconds, not one each.
+    EXPECT_LE(log().count(QStringLiteral("(127.0.0.3) too much sent before the login; closing")), 4)
+        << log().right(2000).toStdString();
     const qint64 ms = loginTime();
     EXPECT_GE(ms, 0) << log().right(3000).toStdString();
     EXPECT_LT(ms, 3000);
