@@ -47,14 +47,14 @@ WIDTH, HEIGHT = 1920, 1080
 LIVE_TAB = (760, 14)
 ARCHIVE_TAB = (868, 14)
 CONNECT_TILE = (794, 389)
-# The 2x2 layout of the live view, right of the left panel.
-LIVE_TILES = [(300, 80, 1060, 540), (1120, 80, 1900, 540)]
-# The archive browser's tiles above its time bar, and the bar's bands.
-ARCHIVE_TILES = [(300, 80, 1060, 450), (1120, 80, 1900, 450)]
-BAR = (268, 905, 1882, 960)
+# The recorder's layout "Camera 1" (two cameras have no 2x2 layout of their
+# own), right of the left panel: in the live view and above the time bar of
+# the archive browser; the bar's bands.
+LIVE_TILES = [(300, 90, 1880, 1040)]
+ARCHIVE_TILES = [(300, 90, 1880, 850)]
+BAR = (268, 900, 1882, 960)
 PLAY_BACK, STOP, PLAY = (894, 1050), (938, 1050), (980, 1050)
 EXPORT_BUTTON = (1741, 1050)
-RECORDED = (0x2E, 0x7D, 0x32)  # the band's colour where the recorder has pictures
 
 
 def check(condition, text):
@@ -95,7 +95,7 @@ class Run:
     """The demo's programs and the means to look at and drive the console."""
 
     def __init__(self, args):
-        self.build, self.source = args.build, args.source
+        self.build, self.source = os.path.abspath(args.build), os.path.abspath(args.source)
         self.work = tempfile.mkdtemp(prefix="console-e2e-")
         self.shots = os.path.join(self.work, "shots")
         os.makedirs(self.shots)
@@ -139,7 +139,9 @@ class Run:
         return bool(self.ports and self.display)
 
     def pid(self, pattern):
-        found = subprocess.run(["pgrep", "-f", "-g", str(self.demo.pid), pattern],
+        """The one program of the demo (or started again) that matches."""
+        groups = [self.demo.pid] + [p.pid for p in self.restarted if p.poll() is None]
+        found = subprocess.run(["pgrep", "-f", "-g", ",".join(map(str, groups)), pattern],
                                capture_output=True, text=True).stdout.split()
         return int(found[0]) if len(found) == 1 else None
 
@@ -154,14 +156,12 @@ class Run:
         return pid is not None
 
     def restart(self, folder, command, log):
-        """Starts a program again as the demo did, in the demo's process
-        group (its stop ends it too)."""
+        """Starts a program again as the demo did; stop() ends it."""
         out = open(os.path.join(self.work, log), "a")
         env = dict(os.environ, HOME=os.path.join(self.work, "home"))
         process = subprocess.Popen(command, cwd=os.path.join(self.work, folder), env=env,
-                                   stdin=subprocess.DEVNULL if "input" not in command else None,
-                                   stdout=out, stderr=subprocess.STDOUT,
-                                   preexec_fn=lambda: os.setpgid(0, self.demo.pid))
+                                   stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
         self.restarted.append(process)
         return process
 
@@ -174,10 +174,12 @@ class Run:
         fifo = os.path.join(self.work, "server", "input")
         out = open(os.path.join(self.work, "server.log"), "a")
         env = dict(os.environ, HOME=os.path.join(self.work, "home"))
+        reading = os.open(fifo, os.O_RDWR)
         process = subprocess.Popen(["./Tolmarc", "-c"] + self.args.server_arg,
                                    cwd=os.path.join(self.work, "server"), env=env,
-                                   stdin=open(fifo, "r+b"), stdout=out, stderr=subprocess.STDOUT,
-                                   preexec_fn=lambda: os.setpgid(0, self.demo.pid))
+                                   stdin=reading, stdout=out, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        os.close(reading)
         self.restarted.append(process)
 
     def wait_port(self, name, seconds=30):
@@ -190,6 +192,13 @@ class Run:
         return False
 
     def stop(self):
+        for process in self.restarted:
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
         if not self.demo:
             return
         try:
@@ -264,6 +273,15 @@ class Run:
         return open(path, errors="replace").read() if os.path.exists(path) else ""
 
 
+def connect_screen(screen):
+    """The connect screen: its plain dark background around the profiles'
+    tiles, and the tile "Demo" (grey) where the script clicks."""
+    background = screen.box(40, 120, 600, 780, 16)
+    plain = sum(1 for p in background if max(p) - min(p) < 8 and 35 < p[0] < 70)
+    tile = screen.pixel(CONNECT_TILE[0], CONNECT_TILE[1] - 20)
+    return plain > 0.9 * len(background) and max(tile) - min(tile) < 8 and 100 < tile[0] < 160
+
+
 def pictures(screen, tiles):
     return all(screen.colours(box) >= 6 and screen.dark(box) < 0.5 for box in tiles)
 
@@ -297,38 +315,48 @@ def step_live(run):
           "curl reads video/h264 parts from /api/video (%d)" % got.count(b"video/h264"))
 
 
+def band_rows(screen):
+    """The rows of the time bar's bands with the colour each shows where
+    nothing is recorded (blue, lighter on the current camera's band)."""
+    rows = []
+    for y in range(BAR[1] - 10, BAR[3]):
+        samples = [screen.pixel(x, y) for x in range(BAR[0] + 120, BAR[2], 16)]
+        common = max(set(samples), key=samples.count)
+        if common[2] > common[0] + 60 and common[2] > common[1] + 60:
+            rows.append((y, common))
+    return rows
+
+
 def recorded_columns(screen):
-    """The x of the bar's columns that show recorded time."""
-    columns = []
-    for x in range(BAR[0], BAR[2]):
-        if any(max(abs(a - b) for a, b in zip(screen.pixel(x, y), RECORDED)) < 24
-               for y in range(BAR[1], BAR[3], 3)):
-            columns.append(x)
-    return columns
+    """The x of the bar's columns that show recorded time (greener than the
+    band where nothing is recorded), and a row of a band."""
+    rows = band_rows(screen)
+    columns = [x for x in range(BAR[0] + 112, BAR[2])
+               if any(screen.pixel(x, y)[1] > plain[1] + 20 for y, plain in rows[::2])]
+    return columns, (rows[len(rows) // 2][0] if rows else None)
 
 
 def step_archive(run):
     run.click(ARCHIVE_TAB)
     # The bar spans a day: a drag over its last stretch shows the last minutes.
-    screen = run.wait_screen("archive-bar", lambda s: recorded_columns(s), 30)
-    columns = recorded_columns(screen)
+    screen = run.wait_screen("archive-bar", lambda s: recorded_columns(s)[0], 30)
+    columns, band_y = recorded_columns(screen)
     if not check(columns, "the time bar shows the recorded span"):
         return
-    band_y = next(y for y in range(BAR[1], BAR[3], 3)
-                  if max(abs(a - b) for a, b in zip(screen.pixel(columns[-1], y), RECORDED)) < 24)
-    run.drag((max(BAR[0], columns[0] - 8), band_y), (min(BAR[2] - 2, columns[-1] + 4), band_y))
-    screen = run.wait_screen("archive-zoomed", lambda s: len(recorded_columns(s)) > 200, 10)
-    columns = recorded_columns(screen)
-    check(len(columns) > 200, "a drag over the bar widens the recorded span (%d columns)"
-          % len(columns))
+    run.drag((max(BAR[0] + 112, columns[0] - 8), band_y), (min(BAR[2] - 2, columns[-1] + 4), band_y))
+    before = len(columns)
+    screen = run.wait_screen("archive-zoomed",
+                             lambda s: len(recorded_columns(s)[0]) > 4 * before + 8, 10)
+    columns, band_y = recorded_columns(screen)
+    check(len(columns) > 4 * before + 8, "a drag over the bar widens the recorded span "
+          "(%d columns, %d before)" % (len(columns), before))
     if not columns:
         return
-    # Seek into the first half of the recording, by a click.
+    # Seek into the first part of the recording, by a click.
     run.click((columns[len(columns) // 3], band_y))
-    screen = run.wait_screen("archive-seek", lambda s: pictures(s, ARCHIVE_TILES), 15)
-    check(pictures(screen, ARCHIVE_TILES), "after a seek the tiles show recorded pictures")
     run.click(PLAY)
-    check(moving(run, "archive-play", ARCHIVE_TILES), "the recorded pictures move while playing")
+    check(moving(run, "archive-play", ARCHIVE_TILES),
+          "after a seek the tiles show recorded pictures that move while playing")
     run.click(PLAY_BACK)
     check(moving(run, "archive-back", ARCHIVE_TILES), "and while playing backward")
     run.click(STOP)
@@ -381,8 +409,8 @@ def step_recorder(run):
     if not check(moving(run, "before-recorder-stop", LIVE_TILES), "live pictures before"):
         return
     check(run.kill("TolmarcRecorder"), "the recorder is killed")
-    run.wait_screen("recorder-gone", lambda s: not pictures(s, LIVE_TILES) or True, 1)
     time.sleep(4)
+    run.shot("recorder-gone")
     run.restart_recorder()
     back = time.time()
     check(run.wait_port("recorder"), "the recorder listens again")
@@ -393,13 +421,15 @@ def step_recorder(run):
 def step_server(run):
     run.click(LIVE_TAB)
     check(run.kill("Tolmarc -c"), "the server is killed")
-    # The connect screen: no pictures where the tiles were, the tile "Demo".
-    screen = run.wait_screen("connect-screen", lambda s: not pictures(s, LIVE_TILES), 30)
-    check(not pictures(screen, LIVE_TILES), "the console leaves the live view")
-    check(screen.colours((CONNECT_TILE[0] - 60, CONNECT_TILE[1] - 40, CONNECT_TILE[0] + 60,
-                          CONNECT_TILE[1] + 40)) >= 3, "the connect screen shows its tiles")
+    # The connect screen with the profile "Demo" and the message of the loss
+    # (a yellow note at the top left).
+    screen = run.wait_screen("connect-screen", connect_screen, 30)
+    check(connect_screen(screen), "the console shows its connect screen")
+    note = screen.box(0, 0, 380, 40, 4)
+    check(sum(1 for p in note if p[0] > 200 and p[1] > 200 and p[2] > 200) > 0.3 * len(note),
+          "with the message of the lost connection")
     text = run.log(os.path.join("home", "TolmarcConfig", "logs", "log1.txt"))
-    check("CmdClient" in text, "the console logs its lost connection")
+    check("Network error" in text, "the console logs its lost connection")
     run.restart_server()
     check(run.wait_port("command"), "the server listens again")
     time.sleep(3)
