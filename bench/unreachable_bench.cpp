@@ -15,9 +15,8 @@
 // the plug-in's; proxied: the console's links to the proxy, each of which is
 // one attempt of the proxy towards the recorder, counted twice in the total),
 // and the plug-in's log lines per recorder (outage lines since the start;
-// the proxy's own lines per second beside them). Aims: under 5 % of a core
-// for each side, under 100 attempts a second in all, one outage line per
-// recorder.
+// the proxy's own lines per second beside them: it logs each link it opens). Aims: under 5 % of a
+// core for each side, under 100 attempts a second in all, one outage line per recorder.
 //
 //   unreachable_bench [--recorders N] [--warmup S] [--seconds S]
 //                     [--side server|console|both]
@@ -109,6 +108,9 @@ Figures runSide(int recorders, int port, ProxyHost *proxy, int warmupS, int seco
     std::unique_ptr<QApp> app = fixture.make({"-videoServer.enabled", "0"});
     LineCounter lines;
     app->log()->setFilter(&lines);
+    // The proxy's own lines (per link it opens) count as the other lines.
+    if (proxy)
+        proxy->app()->log()->setFilter(&lines);
     app->initApplication();
     std::vector<std::shared_ptr<QRecorderConnection>> connections;
     connections.reserve(size_t(recorders));
@@ -172,6 +174,8 @@ Figures runSide(int recorders, int port, ProxyHost *proxy, int warmupS, int seco
     connections.clear();
     app->exitApplication();
     app->log()->setFilter(nullptr);
+    if (proxy)
+        proxy->app()->log()->setFilter(nullptr);
     return figures;
 }
 
