@@ -2,6 +2,8 @@
 
 #include "backupmanager/backupcopy.h"
 
+#include "dvrcontroller/ifdvrcontroller.h"
+
 #include "framework/cmd.h"
 #include "framework/protectedvalue.h"
 
@@ -10,6 +12,7 @@
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/ifplugin.h"
 #include "core/ifsettings.h"
 
 #include <QDateTime>
@@ -393,6 +396,24 @@ public:
                     wake.wait_for(lock, std::chrono::milliseconds(waitMs));
                 continue;
             }
+            // The recorder's connection as the console knows it now: a task
+            // kept across a restart may name a proxy port or login of before.
+            if (controller && !e->task.dvrId.isEmpty()) {
+                const QString dvrId = e->task.dvrId;
+                lock.unlock();
+                const QDvrConnectInfo info
+                    = controller->connectInfo(dvrId, IfDvrController::Backup);
+                lock.lock();
+                // Removed or moved to another queue meanwhile: not this runner's.
+                if (e->removed || stopping || !queues[q].contains(e))
+                    continue;
+                if (!info.address.isEmpty()) {
+                    e->task.address = info.address;
+                    e->task.port = info.port;
+                    e->task.login = info.login;
+                    e->task.password = info.password;
+                }
+            }
             QBackupCopyTask copyTask;
             copyTask.address = e->task.address;
             copyTask.port = e->task.port;
@@ -485,6 +506,7 @@ public:
 
     IfApp *app;
     Options options;
+    IfDvrController *controller = nullptr; // the console's recorder list, if any
     std::unique_ptr<Served> served;
     std::mutex mutex;
     std::condition_variable wake;
@@ -507,6 +529,11 @@ void QBackupManager::start()
     if (!d->app || !d->app->ioManager() || d->served)
         return;
     registerPelkBackupMessages(d->app->ioManager());
+    void *controller = nullptr;
+    if (d->app->pluginManager()
+        && d->app->pluginManager()->queryPlugin(
+            QStringLiteral("DvrController"), IfDvrController::kId, &controller))
+        d->controller = static_cast<IfDvrController *>(controller);
     d->load();
     d->served = std::make_unique<Served>(d->app->objectManager(), QLatin1String(kObject),
         [this](IfMsgBase *command) { d->handle(command); });
