@@ -218,8 +218,8 @@ endfunction()
 # target that hands it on: the include compiles because every library sees the
 # source root, but the code it declares is not linked, and the layer check of
 # the links never sees the dependency. A module declared INTERFACES_ONLY may
-# include the abstract interfaces (if*.h of core and media, *interface.h of
-# the console's shell) of a library it does not link. Test
+# include the abstract interfaces (if*.h of core and media, *interface.h and
+# *interfaces.h of the console's shell) of a library it does not link. Test
 # programs are not checked (they link their layer's whole stack through the
 # test support).
 function(_tolmarc_check_include_links targets errors_var)
@@ -273,7 +273,7 @@ function(_tolmarc_check_include_links targets errors_var)
         endif()
         set(owner "${_tolmarc_header_of_${header}}")
         if(NOT owner OR owner IN_LIST linked
-           OR (interfaces_only AND header MATCHES "(^|/)(if[^/]*|[^/]*interface)\\.h$"))
+           OR (interfaces_only AND header MATCHES "(^|/)(if[^/]*|[^/]*interfaces?)\\.h$"))
           continue()
         endif()
         file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${path}")
@@ -709,6 +709,9 @@ function(tolmarc_add_test name)
   if(name IN_LIST TOLMARC_TSAN_TESTS)
     list(APPEND ARG_LABELS tsan)
   endif()
+  # Every suite also carries its program's name, so that `ctest -L '^<name>$'`
+  # runs one program's suites (make dev).
+  list(APPEND ARG_LABELS ${name})
   _tolmarc_register_suites(${name} "${env}" "${ARG_LABELS}" "${ARG_OWN_PROCESS}")
 endfunction()
 

@@ -7,14 +7,18 @@
 //
 // Logs to standard output; ends on SIGTERM or SIGINT.
 
+#include "recorder/posterminals.h"
 #include "recorder/recorderarchive.h"
 #include "recorder/recordercamera.h"
 #include "recorder/recorderconfig.h"
 #include "recorder/recorderevents.h"
+#include "recorder/recorderscheduler.h"
 #include "recorder/recorderserver.h"
+#include "recorder/serialports.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QMutex>
 #include <QTimer>
 
@@ -22,6 +26,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -70,12 +77,37 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit is a failed write, as a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // As many open files as the hard limit allows; connections that have not
+    // logged in take at most a quarter of them, so recording files always
+    // find room.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            rlimit raised = files;
+            raised.rlim_cur = files.rlim_max;
+            if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                files = raised;
+        }
+        const rlim_t quarter = files.rlim_cur / 4;
+        if (quarter < rlim_t(config.preLoginConnections))
+            config.preLoginConnections = std::max(1, int(quarter));
+        logLine(QStringLiteral("Open files: at most %1, %2 of them before a login")
+                    .arg(qulonglong(files.rlim_cur))
+                    .arg(config.preLoginConnections));
+    }
 
     QRecorderEvents events(config, logLine);
     QRecorderArchive archive(
         config.recordFolder, config.retentionMaxGiB, config.retentionMaxDays, config.segmentSeconds,
         logLine, [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); },
         config.recordRetryMs);
+    QStringList names;
+    for (const QRecorderCameraConfig &c : config.cameras)
+        names << c.name;
+    archive.setCameraNames(names);
     archive.rebuildIndex(int(config.cameras.size()));
 
     // Set once the server exists, before any camera starts.
@@ -98,6 +130,21 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         QRecorderServer server(config, plain, &archive, logLine);
+        QRecorderScheduler scheduler(config.settingsFile, logLine);
+        server.addObjectGroup(&scheduler);
+        QRecorderSerialPorts serialPorts(&server, config.settingsFile, logLine);
+        server.addObjectGroup(&serialPorts);
+        serialPorts.offerSchedulerItems(&scheduler);
+        QDir().mkpath(config.recordFolder);
+        QPosTerminals pos(&server, &serialPorts, config.settingsFile,
+            QDir(config.recordFolder).filePath(QStringLiteral("pos.sqlite")), logLine);
+        server.addObjectGroup(&pos);
+        pos.offerSchedulerItems(&scheduler);
+        pos.load();
+        serialPorts.load();
+        server.setFrameText([&pos](int camera, qint64 timeMs, bool archive) {
+            return pos.frameText(camera, timeMs, archive);
+        });
         QObject::connect(&server, &QRecorderServer::eventServerChanged, &server, [&] {
             QString address, password;
             int port = 0;

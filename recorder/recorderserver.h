@@ -3,13 +3,14 @@
 // The network side of the recorder stand-in: the video port and the control
 // and command port (video port + 1) on the configured interface, one
 // QRecorderLink per accepted connection, the state that commands change
-// (camera info, channel settings, fisheye circles, PTZ presets) and the
-// login throttle.
+// (camera info, channel settings, fisheye circles, PTZ presets), the
+// login throttle and the bounds on the connections that have not logged in.
 //
 // Thread: the Qt event loop of the thread that made it (the program's main
 // thread); cameras call into the links' queues from their own threads.
 
 #include "recorder/recorderconfig.h"
+#include "recorder/recorderobjects.h"
 
 #include "messages/pelk_messages/pelkmessages.h"
 
@@ -54,12 +55,34 @@ public:
     void log(const QString &line) const;
     QString schema() const;
 
+    // The object groups (scheduler, serial ports, POS terminals, ...): each
+    // serves its objects' commands and adds its part to the description.
+    // Not owned; they outlive the server's links.
+    void addObjectGroup(IfRecorderObjectGroup *group) { m_groups.push_back(group); }
+    // The answer of the first group that takes the command; false when none
+    // does.
+    bool serveObject(const QRecorderRequest &request, QRecorderAnswer *answer);
+    // A message to every logged-in control link: type, the path and the
+    // data record's bytes.
+    void publish(const QIfId &type, const QString &path, const QByteArray &data);
+    // The text lines that go with a camera's pictures (live, or from the
+    // recording at timeMs): UTF-8, "\n" between lines, empty for none.
+    using FrameText = std::function<QByteArray(int camera, qint64 timeMs, bool archive)>;
+    void setFrameText(FrameText source) { m_frameText = std::move(source); }
+    QByteArray frameText(int camera, qint64 timeMs, bool archive) const
+    {
+        return m_frameText ? m_frameText(camera, timeMs, archive) : QByteArray();
+    }
+
     // The login check of every link, with the throttle: after kMaxFailures
     // failed logins from one address within a minute, that address is
     // refused without a check for kLockSeconds.
     bool checkLogin(const QString &address, const QString &login, const QString &password);
     static constexpr int kMaxFailures = 5;
     static constexpr int kLockSeconds = 30;
+
+    // A link from the address logged in or ended before it did.
+    void preLoginEnded(const QString &address);
 
     // The event server's account, from TmConfigureDvr's binServer.
     void setEventServer(const QString &address, int port, const QString &password);
@@ -88,6 +111,8 @@ signals:
     void eventServerChanged();
     // On the server's thread, after signalChanged.
     void cameraSignal(int camera, bool lost);
+    // After publish: the body of a message frame (type, path, data).
+    void published(const QByteArray &messageBody);
 
 private:
     Q_INVOKABLE void flushSignals();
@@ -102,6 +127,8 @@ private:
 
     QRecorderConfig m_config;
     std::vector<QRecorderCamera *> m_cameras;
+    std::vector<IfRecorderObjectGroup *> m_groups;
+    FrameText m_frameText;
     QRecorderArchive *m_archive;
     std::unique_ptr<QRecorderExports> m_exports;
     LogCallback m_log;
@@ -109,6 +136,12 @@ private:
     QTcpServer *m_control = nullptr;
     int m_videoPort = 0;
     QHash<QString, Throttle> m_throttle;
+    // Connections not logged in yet, per address and in all; those beyond
+    // the settings' bounds are closed at once, and counted for the log.
+    QHash<QString, int> m_preLogin;
+    int m_preLoginTotal = 0;
+    int m_refused = 0;
+    qint64 m_refusedLoggedMs = 0;
     QString m_eventAddress;
     int m_eventPort = 0;
     QString m_eventPassword;
