@@ -5,6 +5,7 @@
 #include "dvrcontroller/ifdvrcontroller.h"
 
 #include "framework/cmd.h"
+#include "framework/cmddispatchframes.h"
 #include "framework/protectedvalue.h"
 
 #include "core/ifapp.h"
@@ -398,11 +399,17 @@ public:
             }
             // The recorder's connection as the console knows it now: a task
             // kept across a restart may name a proxy port or login of before.
+            // Recordings are read over the recorder's video link, so its video
+            // connection is taken, not the backup one the page puts into the
+            // task (a port the recorders of this system do not serve).
+            if (isProxyAddress(e->task.address)
+                && proxyAddressNumber(e->task.address) != quint32(IfDvrController::Video))
+                e->task.address = makeProxyAddress(proxyAddressHost(e->task.address),
+                    proxyAddressName(e->task.address), quint32(IfDvrController::Video));
             if (controller && !e->task.dvrId.isEmpty()) {
                 const QString dvrId = e->task.dvrId;
                 lock.unlock();
-                const QDvrConnectInfo info
-                    = controller->connectInfo(dvrId, IfDvrController::Backup);
+                const QDvrConnectInfo info = controller->connectInfo(dvrId, IfDvrController::Video);
                 lock.lock();
                 // Removed or moved to another queue meanwhile: not this runner's.
                 if (e->removed || stopping || !queues[q].contains(e))
