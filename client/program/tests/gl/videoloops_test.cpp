@@ -28,6 +28,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -112,6 +113,23 @@ protected:
     {
         return m_windows.empty() ? nullptr : m_windows.front()->findChild<QGridLayoutView *>();
     }
+    // An action button dropped on the tile's first cell, as an
+    // administrator drops one from the toolbox; its place.
+    QPoint dropButton()
+    {
+        QGridLayoutView *area = view();
+        const QPoint at = area->areaRects().value(0).topLeft() + QPoint(8, 8);
+        QMimeData mime;
+        mime.setText("AdminLoginAction");
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        // Placed from the display's tasks.
+        waitFor([] { return false; }, 500);
+        return at;
+    }
     QString pageName()
     {
         auto *page = qobject_cast<QViewWidget *>(m_windows.front()->page());
@@ -188,5 +206,31 @@ TEST_F(VideoLoopsTest, ACameraDraggedFromItsTileOutlivesTheRecorderAndTheServerG
     QMouseEvent move(
         QEvent::MouseMove, to, area->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(area, &move);
+    expectTheConnectScreen();
+}
+
+TEST_F(VideoLoopsTest, AnActionButtonDraggedOrItsMenuOutliveTheRecorderAndTheServerGoingUnderThem)
+{
+    QGridLayoutView *area = view();
+    ASSERT_NE(area, nullptr);
+    const QPoint at = dropButton();
+    // Its menu first, answered with nothing while the recorder stays.
+    int menus = 0;
+    QPopupRunner::setMenuResponder([&](QMenu *) -> QAction * {
+        ++menus;
+        return nullptr;
+    });
+    QMouseEvent right(
+        QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::RightButton, Qt::RightButton, {});
+    QApplication::sendEvent(area, &right);
+    ASSERT_EQ(menus, 1) << "no button took the press";
+    // Dragged, both go under the drag.
+    QPopupRunner::setDragResponder([&](QDrag *) {
+        loseBothInside("button drag");
+        return Qt::IgnoreAction;
+    });
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(area, &press);
     expectTheConnectScreen();
 }
