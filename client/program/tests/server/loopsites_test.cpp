@@ -5,7 +5,9 @@
 // loop has returned. A lost server ends every such loop and tears the
 // connection down only once the outermost has returned
 // (QPopupRunner::endLoopsThen); the view sweep of this program loses the real
-// server under the first loop of every view type.
+// server under the first loop of every view type, and VideoLoopsTest (the GL
+// program) loses the real recorder stand-in and then the server under the
+// video tiles' menu, camera drag and action button menu and drag.
 
 #include <QProcess>
 #include <QSet>
