@@ -15,8 +15,14 @@ bool QCoreArchiveMediaStream::attach(IfMediaStream *source)
         return false;
     if (!source->setObserver(this))
         return false;
-    m_sources.insert(source, Record {source->currentTime(), source->nextFrameTime()});
-    rebuildLocked();
+    // Only the new source joins the timeline: a rebuild from every source
+    // made attaching n sources cost n * n / 2 calls into them (a site's
+    // thousands of recorders each attach one as they connect).
+    const Record record {source->currentTime(), source->nextFrameTime()};
+    m_sources.insert(source, record);
+    if (!isSpecialTime(record.nextFrameTime))
+        insertLocked(record.nextFrameTime, source);
+    selectLocked();
     return true;
 }
 
@@ -26,8 +32,9 @@ bool QCoreArchiveMediaStream::detach(IfMediaStream *source)
     if (!m_sources.contains(source))
         return false;
     source->removeObserver(this);
+    eraseFromTimelineLocked(source, m_sources.value(source));
     m_sources.remove(source);
-    rebuildLocked();
+    selectLocked();
     return true;
 }
 
@@ -187,6 +194,15 @@ void QCoreArchiveMediaStream::insertLocked(qint64 time, IfMediaStream *source)
     m_timeline.emplace_hint(m_timeline.lower_bound(time), time, source);
 }
 
+void QCoreArchiveMediaStream::eraseFromTimelineLocked(IfMediaStream *source, const Record &record)
+{
+    if (isSpecialTime(record.nextFrameTime))
+        return;
+    auto range = m_timeline.equal_range(record.nextFrameTime);
+    for (auto it = range.first; it != range.second;)
+        it = it->second == source ? m_timeline.erase(it) : std::next(it);
+}
+
 void QCoreArchiveMediaStream::rebuildLocked()
 {
     m_timeline.clear();
@@ -205,11 +221,7 @@ bool QCoreArchiveMediaStream::updateLocked(IfMediaStream *source)
     if (found == m_sources.end())
         return false;
     Record &record = found.value();
-    if (!isSpecialTime(record.nextFrameTime)) {
-        auto range = m_timeline.equal_range(record.nextFrameTime);
-        for (auto it = range.first; it != range.second;)
-            it = it->second == source ? m_timeline.erase(it) : std::next(it);
-    }
+    eraseFromTimelineLocked(source, record);
     const qint64 next = source->nextFrameTime();
     const bool becameReady = isSpecialTime(record.nextFrameTime) && next == 0;
     record.currentTime = source->currentTime();

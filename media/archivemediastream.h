@@ -70,6 +70,8 @@ private:
     // Runs on the queue's thread.
     bool handleChange(IfMediaStream *source);
     void insertLocked(qint64 time, IfMediaStream *source);
+    // Takes the source's entry, filed under the record's time, off the timeline.
+    void eraseFromTimelineLocked(IfMediaStream *source, const Record &record);
     void rebuildLocked();
     bool updateLocked(IfMediaStream *source);
     void selectLocked();
