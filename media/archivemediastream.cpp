@@ -18,10 +18,8 @@ bool QCoreArchiveMediaStream::attach(IfMediaStream *source)
     // Only the new source joins the timeline: a rebuild from every source
     // made attaching n sources cost n * n / 2 calls into them (a site's
     // thousands of recorders each attach one as they connect).
-    const Record record {source->currentTime(), source->nextFrameTime()};
-    m_sources.insert(source, record);
-    if (!isSpecialTime(record.nextFrameTime))
-        insertLocked(record.nextFrameTime, source);
+    auto added = m_sources.insert(source, Record {source->currentTime(), source->nextFrameTime()});
+    fileLocked(added.value(), source);
     selectLocked();
     return true;
 }
@@ -32,7 +30,7 @@ bool QCoreArchiveMediaStream::detach(IfMediaStream *source)
     if (!m_sources.contains(source))
         return false;
     source->removeObserver(this);
-    eraseFromTimelineLocked(source, m_sources.value(source));
+    unfileLocked(m_sources[source]);
     m_sources.remove(source);
     selectLocked();
     return true;
@@ -189,18 +187,19 @@ bool QCoreArchiveMediaStream::handleChange(IfMediaStream *source)
     return true;
 }
 
-void QCoreArchiveMediaStream::insertLocked(qint64 time, IfMediaStream *source)
+void QCoreArchiveMediaStream::fileLocked(Record &record, IfMediaStream *source)
 {
-    m_timeline.emplace_hint(m_timeline.lower_bound(time), time, source);
+    record.filed = !isSpecialTime(record.nextFrameTime);
+    if (record.filed)
+        record.entry = m_timeline.emplace_hint(
+            m_timeline.lower_bound(record.nextFrameTime), record.nextFrameTime, source);
 }
 
-void QCoreArchiveMediaStream::eraseFromTimelineLocked(IfMediaStream *source, const Record &record)
+void QCoreArchiveMediaStream::unfileLocked(Record &record)
 {
-    if (isSpecialTime(record.nextFrameTime))
-        return;
-    auto range = m_timeline.equal_range(record.nextFrameTime);
-    for (auto it = range.first; it != range.second;)
-        it = it->second == source ? m_timeline.erase(it) : std::next(it);
+    if (record.filed)
+        m_timeline.erase(record.entry);
+    record.filed = false;
 }
 
 void QCoreArchiveMediaStream::rebuildLocked()
@@ -209,8 +208,7 @@ void QCoreArchiveMediaStream::rebuildLocked()
     for (auto it = m_sources.begin(); it != m_sources.end(); ++it) {
         it.value().currentTime = it.key()->currentTime();
         it.value().nextFrameTime = it.key()->nextFrameTime();
-        if (!isSpecialTime(it.value().nextFrameTime))
-            insertLocked(it.value().nextFrameTime, it.key());
+        fileLocked(it.value(), it.key());
     }
     selectLocked();
 }
@@ -221,13 +219,12 @@ bool QCoreArchiveMediaStream::updateLocked(IfMediaStream *source)
     if (found == m_sources.end())
         return false;
     Record &record = found.value();
-    eraseFromTimelineLocked(source, record);
+    unfileLocked(record);
     const qint64 next = source->nextFrameTime();
     const bool becameReady = isSpecialTime(record.nextFrameTime) && next == 0;
     record.currentTime = source->currentTime();
     record.nextFrameTime = next;
-    if (!isSpecialTime(next))
-        insertLocked(next, source);
+    fileLocked(record, source);
     selectLocked();
     return becameReady;
 }
