@@ -284,7 +284,12 @@ PY
 grid() {
     local tiles=$1 columns=$2 layout=$3 file=$4 aim=$5
     local ref ours every
-    ref=$(reference "$tiles" "$columns" "$file")
+    if command -v ffplay > /dev/null; then
+        ref=$(reference "$tiles" "$columns" "$file")
+    else
+        echo "live_grid_e2e_bench: ffplay is not installed: no reference, no ratio" >&2
+        ref="0 0"
+    fi
     local ref_load
     ref_load=$(load)
     ours=$(console "$layout" "$tiles" "grid-$tiles")
