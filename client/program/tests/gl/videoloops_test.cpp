@@ -1,12 +1,14 @@
 // The video tiles' own loops in an operator window of the composed console,
 // logged in on the real server's command port and showing a camera of the
 // real recorder stand-in through the server's message proxy: under the
-// tile's context menu and under a camera dragged from its tile, the
-// recorder goes away, then the server. The loop returns into whole objects
+// tile's context menu, a camera dragged from its tile, the question whether
+// to take the camera off, an action button's menu and drag and the layout
+// tree's menu, the recorder goes away, then the server. The loop returns into whole objects
 // (the layout area, its display and layers are there when it returns), the
 // console shows the loss and returns to the connect screen; the sanitizers
 // report nothing.
 
+#include "client/live/gridlayoutmanagerview.h"
 #include "client/live/gridlayoutview.h"
 #include "client/program/kiventry.h"
 #include "client/shell/messagecenter.h"
@@ -14,6 +16,7 @@
 #include "client/shell/windowmanager.h"
 #include "client/widgets/connectionmanager.h"
 #include "client/widgets/popuprunner.h"
+#include "client/widgets/xmltreewidget.h"
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "tests/support/client/shell/promptrecorder.h"
@@ -32,6 +35,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -232,5 +236,49 @@ TEST_F(VideoLoopsTest, AnActionButtonDraggedOrItsMenuOutliveTheRecorderAndTheSer
     QMouseEvent press(
         QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(area, &press);
+    expectTheConnectScreen();
+}
+
+TEST_F(VideoLoopsTest, TheTilesRemovalQuestionOutlivesTheRecorderAndTheServerGoingUnderIt)
+{
+    QGridLayoutView *area = view();
+    ASSERT_NE(area, nullptr);
+    // The question whether to take the camera off its tile: answered Ok
+    // once both have gone, the tile's layout is still there to take it.
+    const QPrompt::Responder before = QPrompt::setResponder([&](const QPromptRequest &request) {
+        QPromptAnswer answer;
+        if (request.text == "Are you sure you want to remove this item?") {
+            loseBothInside("removal question");
+            answer.button = QMessageBox::Ok;
+        }
+        return answer;
+    });
+    area->removeView(0);
+    QPrompt::setResponder(before);
+    expectTheConnectScreen();
+}
+
+TEST_F(VideoLoopsTest, TheLayoutTreesMenuOutlivesTheRecorderAndTheServerGoingUnderIt)
+{
+    QGridLayoutManagerView *tree = m_windows.front()->findChild<QGridLayoutManagerView *>();
+    ASSERT_NE(tree, nullptr);
+    int menus = 0;
+    QPopupRunner::setMenuResponder([&](QMenu *) -> QAction * {
+        ++menus;
+        loseBothInside("layout tree menu");
+        return nullptr;
+    });
+    // The recorder's first layout, which an administrator may bind a key to.
+    QString layout;
+    ASSERT_TRUE(waitFor([&] {
+        for (QXmlTreeWidget *items : tree->findChildren<QXmlTreeWidget *>())
+            for (QTreeWidgetItemIterator it(items); *it && layout.isEmpty(); ++it)
+                if (auto *item = dynamic_cast<QXmlTreeWidgetItem *>(*it);
+                    item && item->object().startsWith("layout."))
+                    layout = item->object();
+        return !layout.isEmpty();
+    }));
+    tree->contextMenuForItem(layout);
+    ASSERT_EQ(menus, 1);
     expectTheConnectScreen();
 }

@@ -7,7 +7,8 @@
 // (QPopupRunner::endLoopsThen); the view sweep of this program loses the real
 // server under the first loop of every view type, and VideoLoopsTest (the GL
 // program) loses the real recorder stand-in and then the server under the
-// video tiles' menu, camera drag and action button menu and drag.
+// video tiles' menu, camera drag, removal question and action button menu
+// and drag, and the layout tree's menu.
 
 #include <QProcess>
 #include <QSet>
