@@ -32,6 +32,7 @@ const LoopSite kLoopSites[] = {
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::getSaveFileName"},
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::exportLost"},
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::onExportMessage"},
+    {"client/archive/exportavidialog.cpp", "QExportAviDialog::showRefusal"},
     {"client/live/actionshortcutconfigview.cpp", "QActionShortcutConfigSubView::assignSequence"},
     {"client/live/actionshortcutconfigview.cpp", "QActionShortcutUsedView::deleteShortcut"},
     {"client/live/actionshortcutdialog.cpp", "QActionShortcutDialog::capture"},
