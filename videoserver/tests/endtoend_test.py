@@ -47,6 +47,7 @@ WIDTH, HEIGHT = 1920, 1080
 LIVE_TAB = (760, 14)
 ARCHIVE_TAB = (868, 14)
 CONNECT_TILE = (794, 389)
+LAYOUT_ROW = (123, 173)  # "Camera 1" on the Layouts tab
 # The recorder's layout "Camera 1" (two cameras have no 2x2 layout of their
 # own), right of the left panel: in the live view and above the time bar of
 # the archive browser; the bar's bands.
@@ -336,8 +337,17 @@ def recorded_columns(screen):
     return columns, (rows[len(rows) // 2][0] if rows else None)
 
 
-def step_archive(run):
+def open_archive(run):
+    """The "Archive browser" tab with the recorder's layout "Camera 1", which
+    a double click on the Layouts tab opens, as in the live view."""
     run.click(ARCHIVE_TAB)
+    time.sleep(1)
+    run.click(LAYOUT_ROW, repeat=2)
+    time.sleep(2)
+
+
+def step_archive(run):
+    open_archive(run)
     # The bar spans a day: a drag over its last stretch shows the last minutes.
     screen = run.wait_screen("archive-bar", lambda s: recorded_columns(s)[0], 30)
     columns, band_y = recorded_columns(screen)
@@ -372,6 +382,7 @@ def step_archive(run):
 def step_export(run):
     root = os.path.join(run.work, "recorder", "export")
     before = set(os.listdir(root)) if os.path.isdir(root) else set()
+    open_archive(run)
     # The tile clicked is the camera exported.
     run.click((ARCHIVE_TILES[0][0] + 200, ARCHIVE_TILES[0][1] + 150))
     run.click(EXPORT_BUTTON)
