@@ -106,6 +106,7 @@ class Run:
         self.args = args
         self.demo = None
         self.restarted = []
+        self.copier = None
 
     # The programs.
     def start(self):
@@ -136,7 +137,7 @@ class Run:
                 break
         # The rest of its lines go to a file (the script's own login clicks).
         self.tail = open(os.path.join(self.work, "demo.log"), "w")
-        subprocess.Popen(["cat"], stdin=self.demo.stdout, stdout=self.tail)
+        self.copier = subprocess.Popen(["cat"], stdin=self.demo.stdout, stdout=self.tail)
         return bool(self.ports and self.display)
 
     def pid(self, pattern):
@@ -211,6 +212,11 @@ class Run:
             os.killpg(self.demo.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+        if self.copier:
+            try:
+                self.copier.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.copier.kill()
 
     # The screen.
     def xdotool(self, *args):
@@ -481,7 +487,12 @@ def main():
     if FAILURES or args.keep:
         print("kept for a look: " + run.work)
         return 1 if FAILURES else 0
-    shutil.rmtree(run.work, ignore_errors=True)
+    # A program that ends late may still write its log: tried a few times.
+    for _ in range(10):
+        shutil.rmtree(run.work, ignore_errors=True)
+        if not os.path.exists(run.work):
+            break
+        time.sleep(1)
     return 0
 
 
