@@ -68,7 +68,12 @@ bool QArchiveSource::serve()
 void QArchiveSource::withdraw()
 {
     m_callbacks.reset();
-    m_decoder.reset();
+    std::unique_ptr<QPictureDecoder> decoder;
+    {
+        QMutexLocker locker(&m_lock);
+        decoder = std::move(m_decoder);
+    }
+    decoder.reset();
     if (m_attached && m_reader)
         m_reader->detachFromSecond(this);
     m_attached = false;
@@ -357,8 +362,11 @@ bool QArchiveSource::step()
     if (!m_service)
         return true;
     m_service->pushFrame(0, frame.get());
-    // The tiles show pictures: decoded here as a live camera's are.
+    // The tiles show pictures: decoded here as a live camera's are. The
+    // decoder is made, fed, reset (by a seek on another thread) and taken
+    // away under the lock; queueing a frame for it is short.
     if (m_service->hasFirstConsumers(0)) {
+        QMutexLocker locker(&m_lock);
         if (!m_decoder)
             m_decoder = std::make_unique<QPictureDecoder>(m_app, m_service.get(), 0);
         m_decoder->push(frame.get());

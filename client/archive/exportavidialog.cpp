@@ -377,6 +377,9 @@ void QExportAviDialog::exportLost()
     // a cancel that reaches it later would take the file away.
     m_running = false;
     stopPolling();
+    m_services.appLog().write(
+        QStringLiteral("AVI export of %1: the recorder or the server no longer answers")
+            .arg(m_cameraName));
     hide();
     QPrompt::message(QMessageBox::Warning, this, tr("Export failed"),
         tr("The recorder or the server no longer answers, so the end of the export is not known. "

@@ -47,6 +47,7 @@ WIDTH, HEIGHT = 1920, 1080
 LIVE_TAB = (760, 14)
 ARCHIVE_TAB = (868, 14)
 CONNECT_TILE = (794, 389)
+LAYOUT_ROW = (123, 173)  # "Camera 1" on the Layouts tab
 # The recorder's layout "Camera 1" (two cameras have no 2x2 layout of their
 # own), right of the left panel: in the live view and above the time bar of
 # the archive browser; the bar's bands.
@@ -105,6 +106,7 @@ class Run:
         self.args = args
         self.demo = None
         self.restarted = []
+        self.copier = None
 
     # The programs.
     def start(self):
@@ -135,7 +137,7 @@ class Run:
                 break
         # The rest of its lines go to a file (the script's own login clicks).
         self.tail = open(os.path.join(self.work, "demo.log"), "w")
-        subprocess.Popen(["cat"], stdin=self.demo.stdout, stdout=self.tail)
+        self.copier = subprocess.Popen(["cat"], stdin=self.demo.stdout, stdout=self.tail)
         return bool(self.ports and self.display)
 
     def pid(self, pattern):
@@ -210,6 +212,11 @@ class Run:
             os.killpg(self.demo.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+        if self.copier:
+            try:
+                self.copier.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.copier.kill()
 
     # The screen.
     def xdotool(self, *args):
@@ -336,8 +343,17 @@ def recorded_columns(screen):
     return columns, (rows[len(rows) // 2][0] if rows else None)
 
 
-def step_archive(run):
+def open_archive(run):
+    """The "Archive browser" tab with the recorder's layout "Camera 1", which
+    a double click on the Layouts tab opens, as in the live view."""
     run.click(ARCHIVE_TAB)
+    time.sleep(1)
+    run.click(LAYOUT_ROW, repeat=2)
+    time.sleep(2)
+
+
+def step_archive(run):
+    open_archive(run)
     # The bar spans a day: a drag over its last stretch shows the last minutes.
     screen = run.wait_screen("archive-bar", lambda s: recorded_columns(s)[0], 30)
     columns, band_y = recorded_columns(screen)
@@ -372,6 +388,7 @@ def step_archive(run):
 def step_export(run):
     root = os.path.join(run.work, "recorder", "export")
     before = set(os.listdir(root)) if os.path.isdir(root) else set()
+    open_archive(run)
     # The tile clicked is the camera exported.
     run.click((ARCHIVE_TILES[0][0] + 200, ARCHIVE_TILES[0][1] + 150))
     run.click(EXPORT_BUTTON)
@@ -470,7 +487,12 @@ def main():
     if FAILURES or args.keep:
         print("kept for a look: " + run.work)
         return 1 if FAILURES else 0
-    shutil.rmtree(run.work, ignore_errors=True)
+    # A program that ends late may still write its log: tried a few times.
+    for _ in range(10):
+        shutil.rmtree(run.work, ignore_errors=True)
+        if not os.path.exists(run.work):
+            break
+        time.sleep(1)
     return 0
 
 

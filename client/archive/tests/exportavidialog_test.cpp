@@ -8,6 +8,7 @@
 #include "client/shell/pluginmanager.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
+#include "core/ifapplog.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/iomanager.h"
@@ -79,6 +80,13 @@ protected:
 
     QKiv &shell() { return fixture.shell(); }
     IfApp *app() { return shell().app(); }
+    // The console log's lines that hold the text.
+    int logged(const QString &text)
+    {
+        QStringList lines;
+        app()->log()->lastEntries(&lines, 0);
+        return lines.filter(text).size();
+    }
     FakePlayer *player() { return archive.at(1); }
 
     QExportAviDialog &open()
@@ -352,6 +360,7 @@ TEST_F(ExportAviDialogTest, AnExportWhoseRecorderIsLostEndsWithAnErrorAndCancels
     ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }));
     EXPECT_EQ(prompts.requests().at(0).title, "Export failed");
     EXPECT_TRUE(prompts.requests().at(0).text.contains("no longer answers"));
+    EXPECT_EQ(logged("AVI export of Gate <i>west</i>: the recorder or the server no longer"), 1);
     EXPECT_FALSE(dialog->isRunning());
     EXPECT_FALSE(dialog->isPolling());
     EXPECT_TRUE(dialog->isHidden());
@@ -392,6 +401,7 @@ TEST_F(ExportAviDialogTest, ARefusedStartShowsTheRecordersReasonNotTheResultCode
     EXPECT_EQ(prompts.requests().at(0).title, "Export failed");
     EXPECT_EQ(
         prompts.requests().at(0).text, "Export refused: the folder must lie below the export root");
+    EXPECT_EQ(logged("AVI export of Gate <i>west</i> not started: Export refused: the folder"), 1);
     EXPECT_FALSE(dialog->isRunning());
     EXPECT_TRUE(dialog->isHidden());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
