@@ -26,6 +26,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -74,12 +77,37 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit is a failed write, as a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // As many open files as the hard limit allows; connections that have not
+    // logged in take at most a quarter of them, so recording files always
+    // find room.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            rlimit raised = files;
+            raised.rlim_cur = files.rlim_max;
+            if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                files = raised;
+        }
+        const rlim_t quarter = files.rlim_cur / 4;
+        if (quarter < rlim_t(config.preLoginConnections))
+            config.preLoginConnections = std::max(1, int(quarter));
+        logLine(QStringLiteral("Open files: at most %1, %2 of them before a login")
+                    .arg(qulonglong(files.rlim_cur))
+                    .arg(config.preLoginConnections));
+    }
 
     QRecorderEvents events(config, logLine);
     QRecorderArchive archive(
         config.recordFolder, config.retentionMaxGiB, config.retentionMaxDays, config.segmentSeconds,
         logLine, [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); },
         config.recordRetryMs);
+    QStringList names;
+    for (const QRecorderCameraConfig &c : config.cameras)
+        names << c.name;
+    archive.setCameraNames(names);
     archive.rebuildIndex(int(config.cameras.size()));
 
     // Set once the server exists, before any camera starts.

@@ -196,6 +196,9 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
     , m_queueLimit(server->config().linkQueueBytes)
 {
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelSendBuffer);
+    // What the peer sends waits in the kernel, not in Qt's buffer, while
+    // its answers back up.
+    socket->setReadBufferSize(kFrameLimit + 8);
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, &QRecorderLink::readFrames);
     connect(socket, &QTcpSocket::bytesWritten, this, &QRecorderLink::drain);
@@ -218,6 +221,8 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
 
 QRecorderLink::~QRecorderLink()
 {
+    if (m_preLogin)
+        m_server->preLoginEnded(m_peer);
     endStreams();
 }
 
@@ -249,24 +254,64 @@ void QRecorderLink::cameraSignal(int camera, bool lost)
 
 void QRecorderLink::readFrames()
 {
+    if (m_closing)
+        return;
+    // Answers count against the send queue: a peer that does not take them
+    // is not read until it does (bytesWritten reads on), so what it asks
+    // cannot pile up here.
+    if (answersBackedUp()) {
+        m_readPaused = true;
+        return;
+    }
     m_buffer.append(m_socket->readAll());
-    const int limit = m_loggedIn ? kFrameLimit : kLoginFrameLimit;
-    while (!m_closing && m_buffer.size() >= 8) {
-        const quint32 type = qFromLittleEndian<quint32>(m_buffer.constData());
-        const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData() + 4);
+    // Frames are taken from an offset and the buffer moved once per read:
+    // a long backlog costs the same per frame as a short one.
+    int offset = 0;
+    while (!m_closing && m_buffer.size() - offset >= 8) {
+        if (answersBackedUp()) {
+            m_readPaused = true;
+            break;
+        }
+        const char *head = m_buffer.constData() + offset;
+        const quint32 type = qFromLittleEndian<quint32>(head);
+        const quint32 length = qFromLittleEndian<quint32>(head + 4);
+        const int limit = m_loggedIn ? kFrameLimit : kLoginFrameLimit;
         if (type > 100000 || length > quint32(limit)) {
-            m_server->log(QStringLiteral("(%1) frame beyond the limits; closing").arg(m_peer));
-            m_closing = true;
-            m_socket->abort();
-            deleteLater();
+            close(QStringLiteral("frame beyond the limits"));
             return;
         }
-        if (quint32(m_buffer.size() - 8) < length)
-            return;
-        const QByteArray body = m_buffer.mid(8, int(length));
-        m_buffer.remove(0, 8 + int(length));
+        if (quint32(m_buffer.size() - offset - 8) < length)
+            break;
+        if (!m_loggedIn) {
+            m_preLoginBytes += 8 + qint64(length);
+            if (++m_preLoginFrames > m_server->config().preLoginFrames
+                || m_preLoginBytes > m_server->config().preLoginBytes) {
+                close(QStringLiteral("too much sent before the login"));
+                return;
+            }
+        }
+        const QByteArray body = m_buffer.mid(offset + 8, int(length));
+        offset += 8 + int(length);
         frame(qint32(type), body);
+        if (m_loggedIn && m_preLogin) {
+            m_preLogin = false;
+            m_server->preLoginEnded(m_peer);
+        }
     }
+    m_buffer.remove(0, offset);
+}
+
+bool QRecorderLink::answersBackedUp() const
+{
+    return m_socket->bytesToWrite() > 4 * m_queueLimit;
+}
+
+void QRecorderLink::close(const QString &why)
+{
+    m_server->logRepeated(m_peer, why, QStringLiteral("(%1) %2; closing").arg(m_peer, why));
+    m_closing = true;
+    m_socket->abort();
+    deleteLater();
 }
 
 void QRecorderLink::writeFrame(qint32 type, const QByteArray &body)
@@ -473,6 +518,10 @@ void QRecorderLink::stopStream(const QByteArray &body)
 
 void QRecorderLink::drain()
 {
+    if (m_readPaused && !m_closing && !answersBackedUp()) {
+        m_readPaused = false;
+        readFrames();
+    }
     // Round robin over the streams while the socket takes more.
     bool more = true;
     while (more && !m_closing && m_socket->bytesToWrite() < m_queueLimit) {
@@ -779,6 +828,12 @@ void QRecorderLink::request(const QByteArray &body)
         const QString refused = m_server->exports()->start(path, req);
         if (!refused.isEmpty()) {
             m_server->log(QStringLiteral("(%1) export refused: %2").arg(m_peer, refused));
+            // The reason goes ahead of the refusal, whose answer has no room
+            // for it, so the console can show it.
+            QPelkExportAviFinishedData reason;
+            reason.message = QStringLiteral("Export refused: %1").arg(refused);
+            writeFrame(kFrameMessage,
+                IfPelkExportAviFinished::kId.toBytes() + pathBytes(path) + encodeVideoLink(reason));
             return respond(requestId, kBadRequest);
         }
         return respond(requestId, kDone);

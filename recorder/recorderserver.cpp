@@ -5,12 +5,14 @@
 #include "recorder/recorderlink.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -47,7 +49,9 @@ QRecorderServer::QRecorderServer(const QRecorderConfig &config,
     , m_exports(
           std::make_unique<QRecorderExports>(archive, config.exportFolder, int(m_cameras.size())))
     , m_log(std::move(log))
-{ }
+{
+    m_exports->setMaxRunning(config.maxExports);
+}
 
 QRecorderServer::~QRecorderServer()
 {
@@ -106,8 +110,64 @@ bool QRecorderServer::listen()
 
 void QRecorderServer::accept(QTcpServer *server, bool video)
 {
-    while (QTcpSocket *socket = server->nextPendingConnection())
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
+        int &fromAddress = m_preLogin[address];
+        if (m_preLoginTotal >= m_config.preLoginConnections
+            || fromAddress >= m_config.preLoginPerAddress) {
+            if (fromAddress == 0)
+                m_preLogin.remove(address);
+            socket->abort();
+            socket->deleteLater();
+            // One line every few seconds, however fast they come.
+            ++m_refused;
+            const qint64 now = nowMs();
+            if (now - m_refusedLoggedMs >= 5000) {
+                log(QStringLiteral("%1 connections refused: too many not logged in (last from %2)")
+                        .arg(m_refused)
+                        .arg(address));
+                m_refused = 0;
+                m_refusedLoggedMs = now;
+            }
+            continue;
+        }
+        ++fromAddress;
+        ++m_preLoginTotal;
         new QRecorderLink(this, socket, video);
+    }
+}
+
+void QRecorderServer::logRepeated(const QString &address, const QString &kind, const QString &line)
+{
+    const qint64 now = nowMs();
+    if (m_repeats.size() > 4096) {
+        // Peers gone quiet are forgotten.
+        for (auto it = m_repeats.begin(); it != m_repeats.end();)
+            it = now - it->loggedMs > kRepeatMs && it->skipped == 0 ? m_repeats.erase(it) : ++it;
+    }
+    const QString key = address + QLatin1Char('\n') + kind;
+    auto it = m_repeats.find(key);
+    if (it == m_repeats.end()) {
+        m_repeats.insert(key, Repeat {now, 0});
+        return log(line);
+    }
+    if (now - it->loggedMs < kRepeatMs && now >= it->loggedMs) {
+        ++it->skipped;
+        return;
+    }
+    const int skipped = std::exchange(it->skipped, 0);
+    it->loggedMs = now;
+    log(skipped == 0 ? line : QStringLiteral("%1 (%2 more like it)").arg(line).arg(skipped));
+}
+
+void QRecorderServer::preLoginEnded(const QString &address)
+{
+    auto it = m_preLogin.find(address);
+    if (it == m_preLogin.end())
+        return;
+    --m_preLoginTotal;
+    if (--*it <= 0)
+        m_preLogin.erase(it);
 }
 
 bool QRecorderServer::checkLogin(
@@ -116,7 +176,8 @@ bool QRecorderServer::checkLogin(
     const qint64 now = nowMs();
     Throttle &t = m_throttle[address];
     if (t.lockedUntilMs > now) {
-        log(QStringLiteral("(%1) login refused: too many failed logins").arg(address));
+        logRepeated(address, QStringLiteral("locked"),
+            QStringLiteral("(%1) login refused: too many failed logins").arg(address));
         return false;
     }
     const bool ok = sameText(login, m_config.login) & sameText(password, m_config.password);
@@ -212,13 +273,22 @@ QString QRecorderServer::schema() const
     text += QStringLiteral("  <type id=\"video\" name=\"Video\" shortcut=\"0\" configOnly=\"0\" "
                            "liveMask=\"%1\" archMask=\"%1\" archMask2=\"\">\n")
                 .arg(mask);
-    // A camera's item tells the count of its motion windows.
-    for (int i = 0; i < n; ++i)
-        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" "
-                               "properties=\"motionWindows=%3\" configView=\"\"/>\n")
+    // A camera's item tells the count of its motion windows, a fisheye lens,
+    // and the folder its AVI exports go to (the export root, which the
+    // console's export proposes; left out when a ";" would split it).
+    const QString exportRoot = QFileInfo(m_config.exportFolder).canonicalFilePath();
+    for (int i = 0; i < n; ++i) {
+        const QRecorderCameraConfig &camera = m_cameras[size_t(i)]->config();
+        QStringList properties {QStringLiteral("motionWindows=%1").arg(camera.motionWindows)};
+        if (camera.fisheye)
+            properties << QStringLiteral("fisheye=%1").arg(camera.fisheye);
+        if (!exportRoot.isEmpty() && !exportRoot.contains(QLatin1Char(';')))
+            properties << QStringLiteral("exportFolder=") + exportRoot;
+        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" properties=\"%3\" "
+                               "configView=\"\"/>\n")
                     .arg(i)
-                    .arg(escaped(m_cameras[size_t(i)]->config().name))
-                    .arg(m_cameras[size_t(i)]->config().motionWindows);
+                    .arg(escaped(camera.name), escaped(properties.join(QLatin1Char(';'))));
+    }
     text += QStringLiteral("  </type>\n");
     if (audioMask.contains(QLatin1Char('1'))) {
         text += QStringLiteral("  <type id=\"audio\" name=\"Audio\" shortcut=\"0\" "

@@ -3,8 +3,8 @@
 // The network side of the recorder stand-in: the video port and the control
 // and command port (video port + 1) on the configured interface, one
 // QRecorderLink per accepted connection, the state that commands change
-// (camera info, channel settings, fisheye circles, PTZ presets) and the
-// login throttle.
+// (camera info, channel settings, fisheye circles, PTZ presets), the
+// login throttle and the bounds on the connections that have not logged in.
 //
 // Thread: the Qt event loop of the thread that made it (the program's main
 // thread); cameras call into the links' queues from their own threads.
@@ -81,6 +81,15 @@ public:
     static constexpr int kMaxFailures = 5;
     static constexpr int kLockSeconds = 30;
 
+    // A line about a peer: the first of its kind from the address is
+    // written, the ones within kRepeatMs after it only counted, and the next
+    // one after that says how many were left out.
+    void logRepeated(const QString &address, const QString &kind, const QString &line);
+    static constexpr int kRepeatMs = 5000;
+
+    // A link from the address logged in or ended before it did.
+    void preLoginEnded(const QString &address);
+
     // The event server's account, from TmConfigureDvr's binServer.
     void setEventServer(const QString &address, int port, const QString &password);
     void eventServer(QString *address, int *port, QString *password) const;
@@ -133,6 +142,18 @@ private:
     QTcpServer *m_control = nullptr;
     int m_videoPort = 0;
     QHash<QString, Throttle> m_throttle;
+    // Connections not logged in yet, per address and in all; those beyond
+    // the settings' bounds are closed at once, and counted for the log.
+    struct Repeat
+    {
+        qint64 loggedMs = 0;
+        int skipped = 0;
+    };
+    QHash<QString, Repeat> m_repeats; // by address and kind
+    QHash<QString, int> m_preLogin;
+    int m_preLoginTotal = 0;
+    int m_refused = 0;
+    qint64 m_refusedLoggedMs = 0;
     QString m_eventAddress;
     int m_eventPort = 0;
     QString m_eventPassword;

@@ -42,6 +42,8 @@ struct IfVideoChannelService;
 struct QVideoLinkMediaFrame;
 struct QVideoLinkReply;
 
+class QPictureDecoder;
+
 class QArchiveSource final : public IfMediaStream
 {
 public:
@@ -64,6 +66,9 @@ public:
     QArchiveSource(const QArchiveSource &) = delete;
     QArchiveSource &operator=(const QArchiveSource &) = delete;
 
+    // The camera's fisheye mode (the kept value of the channel), set when
+    // it is served: the recorded picture dewarps as the live one.
+    void setFisheyeMode(int mode) { m_fisheyeMode = mode; }
     // Serves the channel, attaches to the reader and fills the map.
     bool serve();
     void withdraw();
@@ -110,6 +115,10 @@ private:
     QIfHolder<IfArchiveMapEx> m_map;
     IfArchiveReader *m_reader = nullptr;
     bool m_attached = false;
+    int m_fisheyeMode = 0;
+    // Decodes the frames played for the channel's picture consumers (the
+    // tiles); made on the first frame they watch, reset at each seek.
+    std::unique_ptr<QPictureDecoder> m_decoder;
 
     QMutex m_lock;
     IfMediaStreamObserver *m_observer = nullptr;

@@ -77,6 +77,8 @@ bool makeCoreFrame(const QVideoLinkMediaFrame &frame, IfFrameAllocator *allocato
     using namespace QVideoServerFrames;
     if (!allocator || !out || frame.payloadSize < 0)
         return false;
+    if (frame.timeMs < 0 || frame.timeMs > kMaxFrameTimeMs)
+        return false;
     if (!frame.isAudio()
         && (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxPictureSide
             || frame.height > kMaxPictureSide))

@@ -33,6 +33,8 @@ struct IfUnknownObject;
 struct IfVideoChannelService;
 struct QVideoLinkMediaFrame;
 
+class QPictureDecoder;
+
 class QServedCamera
 {
 public:
@@ -50,6 +52,9 @@ public:
     // The motion windows the camera's description tells (0 when it tells
     // none); set on the camera proxy when it is served.
     void setMotionWindowCount(int count) { m_motionWindows = count; }
+    // The fisheye mode the camera's description tells ("fisheye=1" or "2";
+    // 0 no fisheye lens): the channel's kept value, set when it is served.
+    void setFisheyeMode(int mode) { m_fisheyeMode = mode; }
     bool serve();
     void withdraw();
 
@@ -71,7 +76,6 @@ public:
     int pictures(int stream) const;
 
 private:
-    class Decoder;
     void onStreamUse(IfUnknownObject *camera, int stream);
     void onListeners(IfUnknownObject *channel, int code);
 
@@ -81,13 +85,14 @@ private:
     const QString m_deviceId;
     const QString m_name;
     int m_motionWindows = 0;
+    int m_fisheyeMode = 0;
     QForwardedObject::Forward m_forward;
     std::function<void(int)> m_onUse;
     std::unique_ptr<QForwardedObject> m_object;
     QIfHolder<IfVideoChannelService> m_service;
     std::unique_ptr<QForwardedObject> m_audioObject;
     QIfHolder<IfAudioChannelService> m_audio;
-    std::unique_ptr<Decoder> m_decoders[kMaxStreams];
+    std::unique_ptr<QPictureDecoder> m_decoders[kMaxStreams];
     std::atomic<int> m_pictures[kMaxStreams] {{0}, {0}, {0}};
     // Last: the subscriptions go before what they call.
     std::unique_ptr<QCoreCallback> m_callbacks;

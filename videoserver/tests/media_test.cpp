@@ -1,5 +1,6 @@
 // Media of the real recorder stand-in through the plug-in's recorder
-// connection: a camera's sound on its audio channel.
+// connection: a camera's sound on its audio channel, the archive played
+// backward, and a fisheye camera's mode on its live and archive channels.
 
 #include "videoserver/tests/standin.h"
 
@@ -87,7 +88,7 @@ TEST(VideoServerMedia, TheSoundOfACameraReachesItsAudioChannelAsPcm)
     EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
 }
 
-TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgain)
+TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgainDecodedForTiles)
 {
     QTemporaryDir folder;
     const QString clip = makeClip(folder.path());
@@ -144,6 +145,12 @@ TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgain)
     }
     const qint64 turnedAt = source->currentTime();
     EXPECT_LT(turnedAt, begin + 2000);
+    // A tile on the recorded channel: it is shown decoded pictures, as a
+    // live camera's tile is.
+    QIfHolder<IfVideoChannel> recorded = plugin.app()->objectManager()->object<IfVideoChannel>(
+        QStringLiteral("video..arch..0..%1..0").arg(kDvr));
+    ASSERT_TRUE(recorded);
+    recorded->stream(0)->addFirstConsumer(77, 320, 180);
     merged->setPlayMode(0, 16);
     qint64 last = 0;
     int forward = 0;
@@ -155,5 +162,40 @@ TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgain)
     }
     EXPECT_EQ(forward, 30);
     EXPECT_GE(source->currentTime(), turnedAt + 1000);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QIfHolder<IfFrame> picture;
+            return recorded->stream(0)->picture(picture.slot()) && picture
+                && picture->meta()->format() == QMediaFormat::Picture
+                && picture->meta()->width() <= 320 && picture->meta()->time() > turnedAt;
+        },
+        10000));
+    recorded->stream(0)->removeFirstConsumer(77);
     EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
+}
+
+TEST(VideoServerMedia, ACameraWhoseItemTellsAFisheyeLensIsAFisheyeChannelLiveAndRecorded)
+{
+    // The description as the stand-in writes it for fisheye=1 and fisheye=2;
+    // a value it never writes is no fisheye lens.
+    QString schema = schemaOf(4);
+    int n = 0;
+    for (const char *properties : {"motionWindows=4;fisheye=1", "fisheye=2;exportFolder=/x",
+             "fisheye=7", "motionWindows=4"}) {
+        schema.replace(QStringLiteral("name=\"C%1\" properties=\"\"").arg(n),
+            QStringLiteral("name=\"C%1\" properties=\"%2\"").arg(n).arg(properties));
+        ++n;
+    }
+    Plugin plugin(1, 4, QString(), schema);
+    ASSERT_TRUE(plugin.started()) << plugin.log().toStdString();
+    const int expected[] = {1, 2, 0, 0};
+    for (int camera = 0; camera < 4; ++camera) {
+        for (const char *archive : {"live", "arch"}) {
+            QIfHolder<IfVideoChannel> channel
+                = plugin.app()->objectManager()->object<IfVideoChannel>(
+                    QStringLiteral("video..%1..0..%2..%3").arg(archive, kDvr).arg(camera));
+            ASSERT_TRUE(channel) << archive << camera;
+            EXPECT_EQ(channel->keptValue(), expected[camera]) << archive << camera;
+        }
+    }
 }
