@@ -346,7 +346,7 @@ protected:
         QDeadlineTimer deadline(15000);
         QPosEventQueryRequest q;
         q.transactionId = 502;
-        while (!deadline.hasExpired() && search(c, q).totalCount < 5)
+        while (!deadline.hasExpired() && search(c, q).totalCount < 12) // twice round
             QThread::msleep(50);
     }
 
@@ -476,7 +476,7 @@ TEST_F(RecorderPos, ReceiptsAreParsedStoredAndFound)
     q.cashiers = {7};
     q.transactionId = 502;
     found = search(*c, q);
-    ASSERT_GE(found.totalCount, 6);
+    ASSERT_GE(found.totalCount, 5); // all but the receipt's first line, before its cashier
     QPosEventQueryRequest group;
     group.groupId = found.events[0].groupId;
     group.maxEventCount = 1000;
@@ -741,6 +741,36 @@ TEST_F(RecorderPos, ReceiptLinesTravelWithTheCamerasFrames)
     }
     EXPECT_TRUE(text.contains(QLatin1String("TOTAL"))) << text.toStdString();
     EXPECT_LE(text.split('\n').size(), 12);
+
+    // Read back from the recording, the frames carry the receipt of their
+    // time, from the store.
+    QVideoLinkArchiveOpen open;
+    open.requestId = 2;
+    open.streamId = 9;
+    open.camera = 0;
+    open.timeMs = QDateTime::currentMSecsSinceEpoch() - 1500;
+    QString recorded;
+    QDeadlineTimer again(15000);
+    while (!again.hasExpired() && recorded.isEmpty()) {
+        video.send(QVideoLinkFrameType::ArchiveOpen, encodeVideoLink(open));
+        QVideoLinkArchiveRead read;
+        read.requestId = 3;
+        read.streamId = 9;
+        read.maxFrames = 25;
+        video.send(QVideoLinkFrameType::ArchiveRead, encodeVideoLink(read));
+        for (int i = 0; i < 200 && recorded.isEmpty(); ++i) {
+            const auto f = video.next(2000);
+            QVideoLinkMediaFrame m;
+            if (f.first == -1)
+                break;
+            if (f.first == QVideoLinkFrameType::Media
+                && readVideoLinkMediaFrame(f.second.constData(), f.second.size(), m)
+                && (m.flags & QVideoLinkMediaFrame::kArchive) && m.textSize > 0)
+                recorded = QString::fromUtf8(m.text, m.textSize);
+        }
+        open.requestId += 2;
+    }
+    EXPECT_FALSE(recorded.isEmpty());
 }
 
 } // namespace postest
