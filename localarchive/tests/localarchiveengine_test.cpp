@@ -8,6 +8,7 @@
 #include "localarchive/localarchiveengine.h"
 
 #include "messages/localarchive_messages/localarchivemessages.h"
+#include "segments/segmentstore.h"
 
 #include "framework/cmd.h"
 #include "framework/cmdwait.h"
@@ -28,6 +29,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -318,6 +320,34 @@ TEST(LocalArchiveEngine, APathThatVanishesStopsThereWithOneLineAndTheOtherGoesOn
     for (const QString &line : f.fixture.logTexts())
         lines += line.contains(QStringLiteral("Data path %1: recording stopped").arg(gone)) ? 1 : 0;
     EXPECT_EQ(lines, 1);
+}
+
+TEST(LocalArchiveEngine, APathThatFillsStopsThereWithItsReasonAndTheOtherGoesOn)
+{
+    Fixture f;
+    const QString data1 = f.folder("data1");
+    const QString data2 = f.folder("data2");
+    setUp(f, {data1, data2});
+    Camera camera(f.app.get(), kCamera);
+    ASSERT_TRUE(waitFor([&] { return camera.wanted(); }));
+    // The first segment goes to the first of two equal paths: onto a device
+    // that is always full.
+    const QString folder = data1 + "/" + segmentKeyFolder(kCamera);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString full = QStringLiteral("%1/%2.seg").arg(folder).arg(camera.time());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    for (int s = 0; s < 3; ++s)
+        camera.pushSecond();
+    f.idle();
+    // Every picture went to the other path, from the first key picture on.
+    EXPECT_EQ(f.engine->framesWritten(), 75);
+    EXPECT_FALSE(QDir(data2).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(QFileInfo(full).exists() || QFileInfo(full).isSymLink());
+    const QLocalArchiveStatus status = f.status();
+    EXPECT_TRUE(status.message.contains(
+        QStringLiteral("Data path %1: recording stopped: No space left on device").arg(data1)))
+        << qPrintable(status.message);
+    EXPECT_TRUE(status.ready);
 }
 
 TEST(LocalArchiveEngine, TheArchiveOpensAgainAtTheNextStartWithItsIndexRebuilt)
