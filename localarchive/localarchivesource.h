@@ -17,7 +17,9 @@
 // end of what is recorded so far, poll (the engine's tick) finds what was
 // written since and tells the observer. The recorded spans fill the
 // recording map "map..arch..1..<dvrId>..<n>" whenever the reader's pair
-// changes and at every poll.
+// changes and at every poll. While the channel's stream has consumers of
+// the first kind (the tiles) the pushed frames are also decoded, on a thread
+// of the source's own, and set as the stream's picture.
 //
 // Thread: made and deleted on the engine's thread; the media stream's calls
 // on any thread (the player's). One mutex guards the state; the observer is
@@ -36,6 +38,7 @@
 #include <memory>
 
 class QCoreCallback;
+class QLocalPictureDecoder;
 struct IfApp;
 struct IfArchiveMapEx;
 struct IfArchiveReader;
@@ -122,6 +125,7 @@ private:
     QIfHolder<IfArchiveMapEx> m_map;
     IfArchiveReader *m_reader = nullptr;
     bool m_attached = false;
+    std::unique_ptr<QLocalPictureDecoder> m_decoder;
 
     QMutex m_lock;
     IfMediaStreamObserver *m_observer = nullptr;

@@ -8,6 +8,7 @@
 #include "localarchive/localarchiveengine.h"
 
 #include "messages/localarchive_messages/localarchivemessages.h"
+#include "segments/segmentstore.h"
 
 #include "framework/cmd.h"
 #include "framework/cmdwait.h"
@@ -28,7 +29,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -71,12 +74,15 @@ public:
         for (int i = 0; i < 25; ++i)
             push();
     }
-    void push()
+    void push(const QByteArray &payload = QByteArray())
     {
         QIfHolder<IfFrame> frame;
-        const int size = 2000;
+        const int size = payload.isEmpty() ? 2000 : payload.size();
         ASSERT_TRUE(m_app->frameAllocator()->allocate(size, frame.slot()));
-        std::memset(frame->data(), m_index & 0xff, size);
+        if (payload.isEmpty())
+            std::memset(frame->data(), m_index & 0xff, size);
+        else
+            std::memcpy(frame->data(), payload.constData(), size_t(size));
         frame->setSize(size);
         frame->meta()->setFormat(5);
         frame->meta()->setKey(m_index % 10 == 0);
@@ -122,11 +128,16 @@ struct Fixture
     std::unique_ptr<QLocalArchiveEngine> engine;
     QTemporaryDir root;
 
-    explicit Fixture(QLocalArchiveEngine::Options options = {})
+    explicit Fixture(QLocalArchiveEngine::Options options = {}, bool codecs = false)
     {
         options.registerAction = false;
         options.segmentSeconds = 1;
         options.retryMs = 600000;
+        if (codecs) {
+            QDir(fixture.applicationPath()).mkpath("coreplugins");
+            QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR) + "/libavplugin.so",
+                fixture.applicationPath() + "/coreplugins/libavplugin.so");
+        }
         app = fixture.make();
         app->initApplication();
         start(options);
@@ -311,6 +322,34 @@ TEST(LocalArchiveEngine, APathThatVanishesStopsThereWithOneLineAndTheOtherGoesOn
     EXPECT_EQ(lines, 1);
 }
 
+TEST(LocalArchiveEngine, APathThatFillsStopsThereWithItsReasonAndTheOtherGoesOn)
+{
+    Fixture f;
+    const QString data1 = f.folder("data1");
+    const QString data2 = f.folder("data2");
+    setUp(f, {data1, data2});
+    Camera camera(f.app.get(), kCamera);
+    ASSERT_TRUE(waitFor([&] { return camera.wanted(); }));
+    // The first segment goes to the first of two equal paths: onto a device
+    // that is always full.
+    const QString folder = data1 + "/" + segmentKeyFolder(kCamera);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString full = QStringLiteral("%1/%2.seg").arg(folder).arg(camera.time());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    for (int s = 0; s < 3; ++s)
+        camera.pushSecond();
+    f.idle();
+    // Every picture went to the other path, from the first key picture on.
+    EXPECT_EQ(f.engine->framesWritten(), 75);
+    EXPECT_FALSE(QDir(data2).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(QFileInfo(full).exists() || QFileInfo(full).isSymLink());
+    const QLocalArchiveStatus status = f.status();
+    EXPECT_TRUE(status.message.contains(
+        QStringLiteral("Data path %1: recording stopped: No space left on device").arg(data1)))
+        << qPrintable(status.message);
+    EXPECT_TRUE(status.ready);
+}
+
 TEST(LocalArchiveEngine, TheArchiveOpensAgainAtTheNextStartWithItsIndexRebuilt)
 {
     Fixture f;
@@ -392,6 +431,63 @@ TEST(LocalArchiveEngine, TheRecordActionRecordsWithItsPrealarmAndPostTime)
     EXPECT_TRUE(f.ok(run<QLocalArchiveDisableChannel>(
         f.app.get(), kStorage, [&](auto &r) { r.channel = kCamera; })));
     EXPECT_TRUE(waitFor([&] { return !camera.wanted(); }));
+}
+
+// One second of real H.264 (a key picture first), each an access unit.
+std::vector<QByteArray> realPictures(const QString &folder)
+{
+    const QString file = folder + QStringLiteral("/second.h264");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+        {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+            "-frames:v", "25", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "10",
+            "-x264-params", "aud=1:repeat-headers=1", "-pix_fmt", "yuv420p", "-f", "h264", file});
+    std::vector<QByteArray> pictures;
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        return pictures;
+    QFile in(file);
+    in.open(QIODevice::ReadOnly);
+    const QByteArray all = in.readAll();
+    const QByteArray delimiter("\x00\x00\x00\x01\x09", 5);
+    for (int at = all.indexOf(delimiter); at >= 0;) {
+        const int next = all.indexOf(delimiter, at + 5);
+        pictures.push_back(all.mid(at, next < 0 ? -1 : next - at));
+        at = next;
+    }
+    return pictures;
+}
+
+TEST(LocalArchiveEngine, ATilePlayingTheArchiveGetsDecodedPictures)
+{
+    Fixture f({}, true);
+    setUp(f, {f.folder("data")});
+    const std::vector<QByteArray> pictures = realPictures(f.root.path());
+    ASSERT_EQ(pictures.size(), 25u);
+    Camera camera(f.app.get(), kCamera);
+    ASSERT_TRUE(waitFor([&] { return camera.wanted(); }));
+    const qint64 first = camera.time();
+    for (const QByteArray &picture : pictures)
+        camera.push(picture);
+    f.idle();
+
+    QIfHolder<IfVideoChannel> archived = f.app->objectManager()->object<IfVideoChannel>(kArchived);
+    ASSERT_TRUE(waitFor([&] { return archived && archived->isAttached(); }));
+    // A tile of 160 by 120 on the archive channel.
+    ASSERT_TRUE(archived->stream(0)->addFirstConsumer(7, 160, 120));
+    IfMediaStream *stream = f.app->archive()->reader(1)->secondStream();
+    ASSERT_TRUE(stream->seek(first));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(stream->step());
+    QIfHolder<IfFrame> shown;
+    EXPECT_TRUE(waitFor([&] {
+        shown = QIfHolder<IfFrame>();
+        return archived->stream(0)->picture(shown.slot()) && shown
+            && shown->meta()->format() == QMediaFormat::Picture;
+    }));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->meta()->width(), 160);
+    EXPECT_EQ(shown->meta()->height(), 120);
+    archived->stream(0)->removeFirstConsumer(7);
 }
 
 } // namespace
