@@ -7,11 +7,18 @@
 //
 // Logs to standard output; ends on SIGTERM or SIGINT.
 
+#include "recorder/io.h"
 #include "recorder/recorderarchive.h"
 #include "recorder/recordercamera.h"
 #include "recorder/recorderconfig.h"
 #include "recorder/recorderevents.h"
 #include "recorder/recorderserver.h"
+#include "recorder/reporting.h"
+#include "recorder/vcaevents.h"
+#include "recorder/vcaobject.h"
+
+#include "messages/vca_messages/vcamessages.h"
+#include "messages/videolink_messages/videolinkmessages.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,10 +37,30 @@ extern "C" {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reload = 0;
 
 void onSignal(int)
 {
     g_stop = 1;
+}
+
+void onReload(int)
+{
+    g_reload = 1;
+}
+
+// The cut-off of every camera's analytics events: the start of its oldest
+// recording, or the retention's age where it has none.
+std::vector<qint64> vcaCutoffs(const QRecorderConfig &config, QRecorderArchive &archive)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<qint64> cutoffs;
+    for (size_t c = 0; c < config.cameras.size(); ++c) {
+        const auto spans = archive.spans(int(c), 0, now);
+        cutoffs.push_back(spans.empty() ? now - qint64(config.retentionMaxDays) * 86400000
+                                        : spans.front().startMs);
+    }
+    return cutoffs;
 }
 
 QMutex g_logMutex;
@@ -69,6 +96,8 @@ int main(int argc, char **argv)
     av_log_set_level(AV_LOG_QUIET);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
+    std::signal(SIGHUP, onReload);
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     std::signal(SIGPIPE, SIG_IGN);
 
     QRecorderEvents events(config, logLine);
@@ -77,6 +106,24 @@ int main(int argc, char **argv)
         logLine, [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); },
         config.recordRetryMs);
     archive.rebuildIndex(int(config.cameras.size()));
+
+    // The analytics: the stored events, and the settings (refused as a
+    // whole when any of them does not read).
+    QVcaEventStore vcaStore(config.recordFolder + QStringLiteral("/vca"), logLine);
+    vcaStore.load();
+    vcaStore.expire(vcaCutoffs(config, archive), startedMs);
+    QVcaEngine vca(config.dvrId, config.name, &vcaStore, logLine);
+    {
+        QVcaSettings settings;
+        QStringList problems;
+        if (settings.load(args[1], &problems)) {
+            vca.setSettings(settings);
+        } else {
+            for (const QString &p : problems)
+                logLine(p);
+            logLine(QStringLiteral("VCA: settings refused; the analytics run without rules"));
+        }
+    }
 
     // Set once the server exists, before any camera starts.
     std::atomic<QRecorderServer *> serverOfCameras {nullptr};
@@ -104,10 +151,27 @@ int main(int argc, char **argv)
             server.eventServer(&address, &port, &password);
             events.setServer(address, port, password);
         });
+        const auto post = [&events](const QDvrEvent &e) { events.postEvent(e); };
+        QRecorderReporting reporting(&server, &vcaStore, post, startedMs);
+        QRecorderIo io(&server, post);
+        server.addObject(&vca);
+        server.addObject(&reporting);
+        server.addObject(&io);
         serverOfCameras = &server;
         if (!server.listen()) {
             rc = 1;
         } else {
+            const QString vcaPath
+                = QLatin1String(QVcaEngine::kObject) + QStringLiteral("..") + config.dvrId;
+            vca.start(plain, [&server, &io, &vca, &config, vcaPath](const QVcaEvent &e) {
+                QVcaEventNotifyData data;
+                data.event = e;
+                data.dvrId = config.dvrId;
+                server.notify(vcaPath, IfVcaEventNotify::kId, encodeVideoLink(data));
+                QMetaObject::invokeMethod(
+                    &io, [&io, &vca, e] { io.trigger(vca.tasksFor(e), e.time2 == 0); },
+                    Qt::QueuedConnection);
+            });
             for (auto &c : cameras)
                 c->start();
             logLine(QStringLiteral("Recorder %1 started with %2 cameras")
@@ -118,12 +182,32 @@ int main(int argc, char **argv)
             QObject::connect(&poll, &QTimer::timeout, &app, [&] {
                 if (g_stop)
                     app.quit();
+                if (g_reload) {
+                    g_reload = 0;
+                    QVcaSettings settings;
+                    QStringList problems;
+                    if (settings.load(args[1], &problems)) {
+                        vca.setSettings(settings);
+                        logLine(QStringLiteral("VCA: settings read again"));
+                    } else {
+                        for (const QString &p : problems)
+                            logLine(p);
+                        logLine(QStringLiteral("VCA: settings refused; the old ones are kept"));
+                    }
+                }
             });
             poll.start(100);
+            // The analytics' events expire with the recording.
+            QTimer expiry;
+            QObject::connect(&expiry, &QTimer::timeout, &app, [&] {
+                vcaStore.expire(vcaCutoffs(config, archive), QDateTime::currentMSecsSinceEpoch());
+            });
+            expiry.start(60000);
             app.exec();
             logLine(QStringLiteral("Stopping"));
         }
-        // The cameras end before the server and its links go.
+        // The analytics and the cameras end before the server and its links go.
+        vca.stop();
         for (auto &c : cameras)
             c->stop();
         serverOfCameras = nullptr;

@@ -57,6 +57,7 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
     }
     QSettings ini(file, QSettings::IniFormat);
     const QDir base = QFileInfo(file).absoluteDir();
+    this->file = QFileInfo(file).absoluteFilePath();
     ini.beginGroup(QStringLiteral("recorder"));
     name = ini.value(QStringLiteral("name"), QStringLiteral("Recorder")).toString();
     dvrId = ini.value(QStringLiteral("dvrId"), QStringLiteral("pelk.001")).toString();

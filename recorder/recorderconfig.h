@@ -57,6 +57,7 @@ struct QRecorderCameraConfig
 
 struct QRecorderConfig
 {
+    QString file; // the settings file read, absolute
     QString name;
     QString dvrId;
     QString interface;

@@ -76,6 +76,22 @@ QByteArray pathBytes(const QString &path)
     return out;
 }
 
+// A command or message for the recorder's objects: the path with and
+// without the recorder's id.
+QRecorderCommand objectCommand(const QString &path, const QString &dvrId, const QIfId &type,
+    const char *data, qint64 size, const QString &peer)
+{
+    QRecorderCommand c;
+    c.path = path;
+    const QString suffix = QStringLiteral("..") + dvrId;
+    c.object = path.endsWith(suffix) ? path.left(path.size() - suffix.size()) : path;
+    c.type = type;
+    c.data = data;
+    c.size = size;
+    c.peer = peer;
+    return c;
+}
+
 // The camera number of "video..live..0..<dvrId>..<n>" (also "arch"), -1 else.
 int cameraOfPath(const QString &path, const QString &dvrId)
 {
@@ -649,6 +665,13 @@ void QRecorderLink::cameraList(const QByteArray &body)
 
 // ---- control and command link
 
+void QRecorderLink::sendMessage(const QString &path, const QIfId &type, const QByteArray &data)
+{
+    if (m_video || !m_loggedIn || m_closing)
+        return;
+    writeFrame(kFrameMessage, type.toBytes() + pathBytes(path) + data);
+}
+
 void QRecorderLink::respond(const QByteArray &requestId, qint32 code, const QByteArray &body)
 {
     QByteArray out = requestId;
@@ -687,6 +710,12 @@ void QRecorderLink::request(const QByteArray &body)
     const QString dvrId = m_server->config().dvrId;
     const int camera = cameraOfPath(path, dvrId);
     const bool knownCamera = m_server->camera(camera) != nullptr;
+
+    QRecorderCommand command = objectCommand(path, dvrId, type, data, size, m_peer);
+    QRecorderAnswer answer;
+    for (IfRecorderObject *object : m_server->objects())
+        if (object->request(command, &answer))
+            return respond(requestId, answer.code, answer.body);
 
     if (type == IfTmConfigureDvr::kId) {
         QTmConfigureDvrReq req;
@@ -803,7 +832,16 @@ void QRecorderLink::message(const QByteArray &body)
     const char *data = body.constData() + offset;
     const qint64 size = body.size() - offset;
     const int camera = cameraOfPath(path, m_server->config().dvrId);
-    if (type == IfPelkExportAviCancel::kId && isExportObject(path, m_server->config().dvrId)) {
+    const QRecorderCommand command
+        = objectCommand(path, m_server->config().dvrId, type, data, size, m_peer);
+    bool taken = false;
+    for (IfRecorderObject *object : m_server->objects())
+        if (!taken)
+            taken = object->message(command);
+    if (taken) {
+        // taken by an object of the recorder
+    } else if (type == IfPelkExportAviCancel::kId
+        && isExportObject(path, m_server->config().dvrId)) {
         m_server->exports()->cancel(path);
     } else if (m_server->camera(camera)) {
         if (type == IfPtzSetPresetNameMsg::kId) {

@@ -15,6 +15,8 @@
 // Thread: the server's thread; the cameras' threads only call the streams'
 // offer.
 
+#include "core/ifid.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -45,6 +47,8 @@ public:
     ~QRecorderLink() override;
 
     Q_INVOKABLE void drain();
+    // A message to the path, when this is a command link that is logged in.
+    void sendMessage(const QString &path, const QIfId &type, const QByteArray &data);
 
 private:
     class LiveStream;

@@ -162,6 +162,34 @@ void QRecorderServer::flushSignals()
         emit cameraSignal(change.first, change.second);
 }
 
+void QRecorderServer::notify(const QString &path, const QIfId &type, const QByteArray &data)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        post = m_notifications.empty();
+        // A link that takes nothing must not make the process grow: beyond
+        // this many waiting notifications the newest are dropped.
+        if (m_notifications.size() < 10000)
+            m_notifications.push_back({path, type, data});
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, "flushNotifications", Qt::QueuedConnection);
+}
+
+void QRecorderServer::flushNotifications()
+{
+    std::vector<Notification> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        pending.swap(m_notifications);
+    }
+    const auto links = findChildren<QRecorderLink *>(QString(), Qt::FindDirectChildrenOnly);
+    for (const Notification &n : pending)
+        for (QRecorderLink *link : links)
+            link->sendMessage(n.path, n.type, n.data);
+}
+
 void QRecorderServer::setEventServer(const QString &address, int port, const QString &password)
 {
     if (address == m_eventAddress && port == m_eventPort && password == m_eventPassword)
@@ -205,14 +233,18 @@ QString QRecorderServer::schema() const
                        .arg(escaped(m_config.name));
     text += QStringLiteral("  <item object=\"pelkAviExport.0\" view=\"export\" name=\"AVI "
                            "export\" icon=\"\"/>\n");
+    for (const IfRecorderObject *object : m_objects)
+        text += object->configItems();
     text += QStringLiteral(" </config>\n <types>\n");
     text += QStringLiteral("  <type id=\"video\" name=\"Video\" shortcut=\"0\" configOnly=\"0\" "
                            "liveMask=\"%1\" archMask=\"%1\" archMask2=\"\">\n")
                 .arg(mask);
-    // A camera's item tells the count of its motion windows.
+    // A camera's item tells the count of its motion windows; its page is
+    // the video server's camera tabs.
     for (int i = 0; i < n; ++i)
         text += QStringLiteral("   <item number=\"%1\" name=\"%2\" "
-                               "properties=\"motionWindows=%3\" configView=\"\"/>\n")
+                               "properties=\"motionWindows=%3\" "
+                               "configView=\"PelkCameraConfig\"/>\n")
                     .arg(i)
                     .arg(escaped(m_cameras[size_t(i)]->config().name))
                     .arg(m_cameras[size_t(i)]->config().motionWindows);
@@ -230,6 +262,8 @@ QString QRecorderServer::schema() const
                             .arg(escaped(m_cameras[size_t(i)]->config().name));
         text += QStringLiteral("  </type>\n");
     }
+    for (const IfRecorderObject *object : m_objects)
+        text += object->channelGroups();
     text += QStringLiteral(" </types>\n <accessRights/>\n</device>\n");
     return text;
 }

@@ -10,6 +10,7 @@
 // thread); cameras call into the links' queues from their own threads.
 
 #include "recorder/recorderconfig.h"
+#include "recorder/recorderobject.h"
 
 #include "messages/pelk_messages/pelkmessages.h"
 
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+class IfRecorderObject;
 class QRecorderArchive;
 class QRecorderCamera;
 class QRecorderExports;
@@ -79,6 +81,14 @@ public:
     }
     QMap<qint32, QString> &presets(int camera) { return m_presets[camera]; }
 
+    // The objects that the command links offer their commands to (not
+    // owned; they outlive the server's links).
+    void addObject(IfRecorderObject *object) { m_objects.push_back(object); }
+    const std::vector<IfRecorderObject *> &objects() const { return m_objects; }
+    // From any thread: sends the message to the path on every command link
+    // that is logged in (the objects' notifications to their subscribers).
+    void notify(const QString &path, const QIfId &type, const QByteArray &data);
+
     // From any thread: a camera's source was lost or is back; the links
     // tell their streams of it.
     void signalChanged(int camera, bool lost);
@@ -91,6 +101,7 @@ signals:
 
 private:
     Q_INVOKABLE void flushSignals();
+    Q_INVOKABLE void flushNotifications();
     void accept(QTcpServer *server, bool video);
 
     struct Throttle
@@ -118,4 +129,12 @@ private:
     QHash<int, QMap<qint32, QString>> m_presets;
     std::mutex m_signalMutex;
     std::vector<std::pair<int, bool>> m_signalChanges; // camera, lost; not yet told
+    std::vector<IfRecorderObject *> m_objects;
+    struct Notification
+    {
+        QString path;
+        QIfId type;
+        QByteArray data;
+    };
+    std::vector<Notification> m_notifications; // under m_signalMutex; not yet sent
 };
