@@ -7,6 +7,7 @@
 //
 // Logs to standard output; ends on SIGTERM or SIGINT.
 
+#include "recorder/camerapages.h"
 #include "recorder/io.h"
 #include "recorder/recorderarchive.h"
 #include "recorder/recordercamera.h"
@@ -154,6 +155,8 @@ int main(int argc, char **argv)
         const auto post = [&events](const QDvrEvent &e) { events.postEvent(e); };
         QRecorderReporting reporting(&server, &vcaStore, post, startedMs);
         QRecorderIo io(&server, post);
+        QRecorderCameraPages pages(&server);
+        server.addObject(&pages);
         server.addObject(&vca);
         server.addObject(&reporting);
         server.addObject(&io);

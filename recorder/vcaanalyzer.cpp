@@ -17,9 +17,9 @@ bool readNumber(const QString &text, double *value)
     return ok && std::isfinite(*value);
 }
 
-// The groups that are cameras, in camera order, as the recorder's settings
-// count them: [camera.N] by N, those with a url.
-QStringList cameraGroups(QSettings &ini)
+} // namespace
+
+QStringList qRecorderCameraGroups(QSettings &ini)
 {
     std::vector<int> numbers;
     for (const QString &group : ini.childGroups()) {
@@ -39,8 +39,6 @@ QStringList cameraGroups(QSettings &ini)
     }
     return groups;
 }
-
-} // namespace
 
 bool QVcaSettings::load(const QString &file, QStringList *errors)
 {
@@ -63,7 +61,7 @@ bool QVcaSettings::load(const QString &file, QStringList *errors)
         read.quietMs = int(quiet * 1000);
 
     std::map<QString, int> zoneIds, ruleIds;
-    const QStringList groups = cameraGroups(ini);
+    const QStringList groups = qRecorderCameraGroups(ini);
     for (int camera = 0; camera < groups.size(); ++camera) {
         ini.beginGroup(groups[camera]);
         const QStringList keys = ini.childKeys();

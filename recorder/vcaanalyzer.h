@@ -31,6 +31,12 @@
 #include <QString>
 #include <QStringList>
 
+class QSettings;
+
+// The groups of recorder.ini that are cameras, in the cameras' order:
+// [camera.N] by N, those with a url.
+QStringList qRecorderCameraGroups(QSettings &ini);
+
 #include <cstdint>
 #include <vector>
 

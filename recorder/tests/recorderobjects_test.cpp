@@ -8,6 +8,7 @@
 #include "recorder/vcaevents.h"
 
 #include "messages/dvr_events_messages/dvreventsmessages.h"
+#include "messages/pelk_messages/pelkmessages.h"
 #include "messages/report_messages/reportmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
@@ -527,6 +528,34 @@ TEST_F(RecorderObjects, ReportsWithWhatItMeasures)
     EXPECT_EQ(c.run(IfReportCreate::kId, QStringLiteral("object.report.archive..") + kDvrId, create,
                   &rows),
         2);
+}
+
+TEST_F(RecorderObjects, KeepsWhatTheCameraPagesSetInTheSettings)
+{
+    Commands c(s_controlPort);
+    const QString camera1 = QStringLiteral("video..live..0..") + kDvrId + QStringLiteral("..1");
+    QPelkSetCameraInfoRequest set;
+    set.info.codec = 2;
+    set.info.keyQuality = 77;
+    ASSERT_EQ(c.run(IfPelkSetCameraInfo::kId, camera1, encodeVideoLink(set)), 1);
+    QPelkGetCameraInfoResponse got;
+    ASSERT_EQ(c.run(IfPelkGetCameraInfo::kId, camera1, QByteArray(), nullptr), 1);
+    QSettings kept(ini(), QSettings::IniFormat);
+    const QByteArray stored = QByteArray::fromBase64(
+        kept.value(QStringLiteral("camera.1/pelk.cameraInfo")).toByteArray());
+    QPelkCameraInfo info;
+    ASSERT_TRUE(decodeVideoLink(stored.constData(), stored.size(), info));
+    EXPECT_EQ(info.codec, 2);
+    EXPECT_EQ(info.keyQuality, 77);
+    QPelkSetVideoChannelSettingsRequest channel;
+    channel.settings.name = QStringLiteral("Renamed");
+    channel.settings.brightness = 4200;
+    QPelkSetVideoChannelSettingsResponse none;
+    ASSERT_EQ(c.run(IfPelkSetVideoChannelSettings::kId, camera1, channel, &none), 1);
+    kept.sync();
+    EXPECT_FALSE(kept.value(QStringLiteral("camera.1/pelk.channelSettings")).toString().isEmpty());
+    // The camera's other settings stay.
+    EXPECT_EQ(kept.value(QStringLiteral("camera.1/name")).toString(), QStringLiteral("Still"));
 }
 
 TEST_F(RecorderObjects, AnInputTripsTheOutputOfItsTask)
