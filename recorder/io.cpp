@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,11 +68,80 @@ QRecorderIo::QRecorderIo(QRecorderServer *server, PostEvent post, QObject *paren
             m_controlFile
                 = QDir::cleanPath(QFileInfo(file).absoluteDir().absoluteFilePath(control));
     }
+    loadItems();
     m_inputs.fill(false, m_inputNames.size());
     m_outputs.fill(false, m_outputNames.size());
     connect(m_poll, &QTimer::timeout, this, &QRecorderIo::poll);
     if (!m_controlFile.isEmpty())
         m_poll->start(kPollMs);
+}
+
+namespace {
+
+QString itemKey(const QString &kind, const QString &task, const QString &item)
+{
+    return kind + QLatin1Char('.') + QString::fromLatin1(QUrl::toPercentEncoding(task))
+        + QLatin1Char('.') + QString::fromLatin1(QUrl::toPercentEncoding(item));
+}
+
+bool splitItemKey(const QString &key, QString *kind, QString *task, QString *item)
+{
+    const QStringList parts = key.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return false;
+    *kind = parts[0];
+    *task = QUrl::fromPercentEncoding(parts[1].toLatin1());
+    *item = QUrl::fromPercentEncoding(parts[2].toLatin1());
+    return !task->isEmpty();
+}
+
+} // namespace
+
+void QRecorderIo::loadItems()
+{
+    const QString file = m_server->config().file;
+    if (file.isEmpty())
+        return;
+    QSettings ini(file, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("scheduler"));
+    for (const QString &k : ini.childKeys()) {
+        QString kind, task, item;
+        const QStringList value = ini.value(k).toString().simplified().split(QLatin1Char(' '));
+        if (!splitItemKey(k, &kind, &task, &item))
+            continue;
+        if (kind == QLatin1String("inputEvent") && value.size() == 2) {
+            QSchedulerSetInputEventReq e;
+            e.taskId = task;
+            e.eventId = item;
+            e.input = value[0];
+            e.activationTime = value[1].toInt();
+            m_inputEvents.insert(ioKey(task, item), e);
+        } else if (kind == QLatin1String("outputAction") && value.size() == 3) {
+            QSchedulerSetOutputActionReq a;
+            a.taskId = task;
+            a.actionId = item;
+            a.output = value[0];
+            a.delayTime = value[1].toInt();
+            a.persistent = value[2] == QLatin1String("1");
+            m_outputActions.insert(ioKey(task, item), a);
+        } else {
+            m_server->log(
+                QStringLiteral("[scheduler] %1: not an input event or output action; not used")
+                    .arg(k));
+        }
+    }
+}
+
+void QRecorderIo::saveItem(const QString &key, const QString &value)
+{
+    const QString file = m_server->config().file;
+    if (file.isEmpty())
+        return;
+    QSettings ini(file, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("scheduler/") + key, value);
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        m_server->log(QStringLiteral("Can't keep the scheduler's items in %1").arg(file));
 }
 
 QRecorderIo::~QRecorderIo()
@@ -284,6 +354,11 @@ bool QRecorderIo::request(const QRecorderCommand &command, QRecorderAnswer *answ
             return true;
         }
         m_outputActions.insert(ioKey(req.taskId, req.actionId), req);
+        saveItem(itemKey(QStringLiteral("outputAction"), req.taskId, req.actionId),
+            QStringLiteral("%1 %2 %3")
+                .arg(req.output)
+                .arg(req.delayTime)
+                .arg(req.persistent ? 1 : 0));
         answer->code = kIoDone;
         answer->body = encodeVideoLink(QSchedulerSetOutputActionRes());
         return true;
@@ -314,6 +389,8 @@ bool QRecorderIo::request(const QRecorderCommand &command, QRecorderAnswer *answ
             return true;
         }
         m_inputEvents.insert(ioKey(req.taskId, req.eventId), req);
+        saveItem(itemKey(QStringLiteral("inputEvent"), req.taskId, req.eventId),
+            QStringLiteral("%1 %2").arg(req.input).arg(req.activationTime));
         answer->code = kIoDone;
         answer->body = encodeVideoLink(QSchedulerSetInputEventRes());
         return true;

@@ -18,7 +18,10 @@
 //
 // The scheduler's items of the inputs and outputs are kept per task and item
 // (SchedulerGet/SetInputEvent, SchedulerGet/SetOutputAction on the
-// scheduler's objects). Until the recorder's scheduler runs them, a task's
+// scheduler's objects), also in the [scheduler] group of recorder.ini:
+//   inputEvent.TASK.EVENT=input..live..0..DVRID..N SECONDS
+//   outputAction.TASK.ACTION=output..live..0..DVRID..N SECONDS PERMANENT(0|1)
+// (TASK and the item ids percent-encoded). Until the recorder's scheduler runs them, a task's
 // input events and analytics events switch its output actions on: after the
 // delay, and off again when the event ends unless the action is permanent.
 //
@@ -68,6 +71,8 @@ public:
     QString channelGroups() const override;
 
 private:
+    void loadItems();
+    void saveItem(const QString &key, const QString &value);
     QString channelPath(const QString &group, int n) const;
     int channelOf(const QString &group, const QString &path) const;
     QString channelItems(const QString &group, const QStringList &names) const;

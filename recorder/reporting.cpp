@@ -8,8 +8,11 @@
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "messages/videolink_messages/videolinkmessages.h"
 
+#include "framework/protectedvalue.h"
+
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStorageInfo>
@@ -66,6 +69,8 @@ QRecorderReporting::QRecorderReporting(
     , m_timer(new QTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, &QRecorderReporting::sendReport);
+    // A recorder reports as soon as it knows where to.
+    connect(server, &QRecorderServer::eventServerChanged, this, &QRecorderReporting::sendReport);
     load();
     restartTimer();
 }
@@ -98,6 +103,47 @@ void QRecorderReporting::load()
     m_config.httpServer.login = ini.value(QStringLiteral("http.login")).toString();
     m_config.httpServer.url = ini.value(QStringLiteral("http.url")).toString();
     m_config.httpServer.sslEnabled = ini.value(QStringLiteral("http.ssl"), false).toBool();
+    // The event server's account of the last TmConfigureDvr, its password
+    // protected under the key file beside the settings.
+    const QString address = ini.value(QStringLiteral("eventServer.address")).toString();
+    const int port = ini.value(QStringLiteral("eventServer.port"), 0).toInt();
+    const QString stored = ini.value(QStringLiteral("eventServer.password")).toString();
+    QString password;
+    if (!stored.isEmpty()) {
+        QProtectedValues values(QProtectedValues::keyFilePath(QFileInfo(file).absolutePath()));
+        if (!values.read(stored, QStringLiteral("reporting"),
+                QProtectedValues::PlainValues::Refused, &password)) {
+            m_server->log(QStringLiteral("Reporting: the event server's password does not read; "
+                                         "waiting for the server to configure the recorder"));
+            return;
+        }
+    }
+    if (!address.isEmpty())
+        m_server->setEventServer(address, port, password);
+}
+
+void QRecorderReporting::keepEventServer(
+    const QString &address, int port, const QString &password) const
+{
+    const QString file = m_server->config().file;
+    if (file.isEmpty())
+        return;
+    QString stored;
+    if (!password.isEmpty()) {
+        QProtectedValues values(QProtectedValues::keyFilePath(QFileInfo(file).absolutePath()));
+        if (!values.protect(password, QStringLiteral("reporting"), &stored)) {
+            m_server->log(
+                QStringLiteral("Reporting: the event server's account is not kept (no key)"));
+            return;
+        }
+    }
+    QSettings ini(file, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("reporting"));
+    ini.setValue(QStringLiteral("eventServer.address"), address);
+    ini.setValue(QStringLiteral("eventServer.port"), port);
+    ini.setValue(QStringLiteral("eventServer.password"), stored);
+    ini.endGroup();
+    ini.sync();
 }
 
 void QRecorderReporting::save() const
@@ -175,11 +221,15 @@ bool QRecorderReporting::request(const QRecorderCommand &command, QRecorderAnswe
         // Seen, and left to the link to answer: the interval the server
         // wants its reports at.
         QTmConfigureDvrReq req;
-        if (decodeVideoLink(command.data, command.size, req) && req.reportsInterval >= 0
-            && req.reportsInterval != m_config.reportsInterval) {
+        if (!decodeVideoLink(command.data, command.size, req))
+            return false;
+        if (req.reportsInterval >= 0 && req.reportsInterval != m_config.reportsInterval) {
             m_config.reportsInterval = req.reportsInterval;
             restartTimer();
+            save();
         }
+        if (!req.binServer.address.isEmpty())
+            keepEventServer(req.binServer.address, req.binServer.port, req.binServer.password);
         return false;
     }
     if (command.type == IfReportCreate::kId
@@ -239,9 +289,11 @@ bool QRecorderReporting::request(const QRecorderCommand &command, QRecorderAnswe
             req.binServer.password = password;
         const bool intervalChanged = req.reportsInterval != m_config.reportsInterval;
         m_config = req;
-        if (!req.binServer.address.isEmpty())
+        if (!req.binServer.address.isEmpty()) {
             m_server->setEventServer(
                 req.binServer.address, req.binServer.port, req.binServer.password);
+            keepEventServer(req.binServer.address, req.binServer.port, req.binServer.password);
+        }
         if (intervalChanged)
             restartTimer();
         save();

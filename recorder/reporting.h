@@ -6,14 +6,16 @@
 // "object.tolmarc.client" (its page "TmClientConfigView"): TmGetClientConfig,
 // TmSetClientConfig, TmGetClientDvrId, TmSetClientDvrId and the message
 // TmGenerateDvrReportMsg. The settings are kept in the [reporting] group of
-// recorder.ini, passwords never: a Get answers them empty and a Set with an
-// empty one keeps the one held (the event server's comes with TmConfigureDvr
-// again after a restart). A Set with a binary target changes the event
-// server that the events go to.
+// recorder.ini; a Get answers the passwords empty and a Set with an empty one
+// keeps the one held. A Set with a binary target, and TmConfigureDvr, change
+// the event server that the events go to; its account is kept too (the
+// password in the protected form, under the key file beside recorder.ini),
+// so that the recorder reports again after a restart. The HTTP password is
+// kept in memory only.
 //
-// A "DVR report" event (type 10) goes to the event server at the report
-// interval (TmConfigureDvr's or the Set's; 5 minutes when it is 0) and on
-// TmGenerateDvrReportMsg: <report appUptime sysUptime recordTime (minutes)
+// A "DVR report" event (type 10) goes to the event server once it is known,
+// at the report interval (TmConfigureDvr's or the Set's; 5 minutes when it
+// is 0) and on TmGenerateDvrReportMsg: <report appUptime sysUptime recordTime (minutes)
 // recordSize (MiB) recordUsed (per cent)> with the device description.
 //
 // Report sources (ReportCreate): "object.report.archive" answers per camera
@@ -68,6 +70,7 @@ private:
     void sendReport();
     void restartTimer();
     void save() const;
+    void keepEventServer(const QString &address, int port, const QString &password) const;
     void load();
 
     QRecorderServer *m_server;

@@ -488,7 +488,19 @@ TEST_F(RecorderObjects, ReportsWithWhatItMeasures)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("event-pw"));
 
-    // A report now: the measured figures and the description.
+    {
+        // The event server's account is kept for the next start, its
+        // password protected.
+        QSettings kept(ini, QSettings::IniFormat);
+        EXPECT_EQ(
+            kept.value(QStringLiteral("reporting/eventServer.port")).toInt(), s_events->port());
+        EXPECT_TRUE(kept.value(QStringLiteral("reporting/eventServer.password"))
+                        .toString()
+                        .startsWith(QLatin1String("tpv1:")));
+    }
+    // The first report came once the recorder knew the event server; one
+    // more now: the measured figures and the description.
+    ASSERT_EQ(s_events->nextOf(10).type, 10) << log().toStdString();
     c.message(IfTmGenerateDvrReportMsg::kId, client, QByteArray());
     const QDvrEvent report = s_events->nextOf(10);
     ASSERT_EQ(report.type, 10) << log().toStdString();
@@ -583,6 +595,14 @@ TEST_F(RecorderObjects, AnInputTripsTheOutputOfItsTask)
     ASSERT_EQ(c.run(IfSchedulerGetOutputAction::kId, scheduler, get, &got), 1);
     EXPECT_EQ(got.output, output1);
     EXPECT_TRUE(got.outputs.contains(output1)) << got.outputs.toStdString();
+    // Kept in the settings file for the next start.
+    {
+        QSettings kept(ini(), QSettings::IniFormat);
+        EXPECT_EQ(kept.value(QStringLiteral("scheduler/outputAction.alarm.2")).toString(),
+            output1 + QStringLiteral(" 0 0"));
+        EXPECT_EQ(kept.value(QStringLiteral("scheduler/inputEvent.alarm.1")).toString(),
+            input0 + QStringLiteral(" 0"));
+    }
     // An output the recorder has not is refused.
     out.output = QStringLiteral("output..live..0..") + kDvrId + QStringLiteral("..7");
     EXPECT_EQ(c.run(IfSchedulerSetOutputAction::kId, scheduler, out, &outDone), 2);
