@@ -76,15 +76,16 @@ QByteArray pathBytes(const QString &path)
     return out;
 }
 
-// A command or message for the recorder's objects: the path with and
-// without the recorder's id.
-QRecorderCommand objectCommand(const QString &path, const QString &dvrId, const QIfId &type,
-    const char *data, qint64 size, const QString &peer)
+// A command or message for the recorder's objects: the path, and the
+// object's name without the owner after ".." (the recorder's id, or "pelk"
+// where the server names the recorders' kind).
+QRecorderCommand objectCommand(
+    const QString &path, const QIfId &type, const char *data, qint64 size, const QString &peer)
 {
     QRecorderCommand c;
     c.path = path;
-    const QString suffix = QStringLiteral("..") + dvrId;
-    c.object = path.endsWith(suffix) ? path.left(path.size() - suffix.size()) : path;
+    const int owner = path.indexOf(QLatin1String(".."));
+    c.object = owner >= 0 ? path.left(owner) : path;
     c.type = type;
     c.data = data;
     c.size = size;
@@ -711,7 +712,7 @@ void QRecorderLink::request(const QByteArray &body)
     const int camera = cameraOfPath(path, dvrId);
     const bool knownCamera = m_server->camera(camera) != nullptr;
 
-    QRecorderCommand command = objectCommand(path, dvrId, type, data, size, m_peer);
+    QRecorderCommand command = objectCommand(path, type, data, size, m_peer);
     QRecorderAnswer answer;
     for (IfRecorderObject *object : m_server->objects())
         if (object->request(command, &answer))
@@ -832,8 +833,7 @@ void QRecorderLink::message(const QByteArray &body)
     const char *data = body.constData() + offset;
     const qint64 size = body.size() - offset;
     const int camera = cameraOfPath(path, m_server->config().dvrId);
-    const QRecorderCommand command
-        = objectCommand(path, m_server->config().dvrId, type, data, size, m_peer);
+    const QRecorderCommand command = objectCommand(path, type, data, size, m_peer);
     bool taken = false;
     for (IfRecorderObject *object : m_server->objects())
         if (!taken)

@@ -16,7 +16,7 @@
 struct QRecorderCommand
 {
     QString path; // the whole path, "object.vca..pelk.001"
-    QString object; // the path without the recorder's id, "object.vca"
+    QString object; // the path without its owner, "object.vca"
     QIfId type;
     const char *data = nullptr; // the record after the path
     qint64 size = 0;

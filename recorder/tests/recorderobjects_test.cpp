@@ -515,14 +515,15 @@ TEST_F(RecorderObjects, ReportsWithWhatItMeasures)
     EXPECT_LE(m.captured(5).toInt(), 100);
     EXPECT_TRUE(report.data.contains(QLatin1String("<device name=\"Objects\"")));
 
-    // The recording report: the pieces of the day per camera and hour.
+    // The recording report: the pieces of the day per camera and hour (the
+    // server names the recorders' kind, not the recorder, as the owner).
     QReportCreateReq create;
     create.query = QStringLiteral("SELECT ... WHERE x >= convert(datetime, '%1 00:00:00')")
                        .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     create.columnsCount = 2;
     QReportCreateRes rows;
-    ASSERT_EQ(c.run(IfReportCreate::kId, QStringLiteral("object.report.archive..") + kDvrId, create,
-                  &rows),
+    ASSERT_EQ(
+        c.run(IfReportCreate::kId, QStringLiteral("object.report.archive..pelk"), create, &rows),
         1);
     ASSERT_FALSE(rows.rows.isEmpty());
     EXPECT_EQ(rows.rows[0].date.day, QDate::currentDate().day());
