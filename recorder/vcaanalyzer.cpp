@@ -10,6 +10,9 @@
 
 namespace {
 
+// The lines of the picture that the means read: every fourth.
+constexpr int kLineStep = 4;
+
 bool readNumber(const QString &text, double *value)
 {
     bool ok = false;
@@ -170,24 +173,30 @@ bool QVcaMotionGrid::take(
     m_previous.swap(m_mean);
     m_mean.assign(cells, 0);
     m_changed.assign(cells, 0);
-    // Every second pixel of every second line is enough for a mean.
-    if (fresh || m_columnCell.empty()) {
-        m_columnCell.assign((size_t(width) + 1) / 2, 0);
-        for (int x = 0; x < width; x += 2)
-            m_columnCell[size_t(x / 2)] = uint8_t(x * kColumns / width);
+    // Every second pixel of every fourth line is enough for a mean (a cell
+    // of a 640 x 360 picture has 10 x 10 pixels, of which 15 are read); a
+    // cell's pixels of a line are one run, summed in a plain loop.
+    if (fresh || m_columnStart.empty()) {
+        m_columnStart.assign(kColumns + 1, 0);
+        for (int c = 0; c <= kColumns; ++c)
+            m_columnStart[size_t(c)] = c * width / kColumns;
         m_counts.assign(cells, 0);
-        for (int y = 0; y < height; y += 2)
-            for (int x = 0; x < width; x += 2)
-                ++m_counts[size_t(y * kRows / height) * kColumns + m_columnCell[size_t(x / 2)]];
+        for (int y = 0; y < height; y += kLineStep)
+            for (int c = 0; c < kColumns; ++c)
+                for (int x = m_columnStart[size_t(c)]; x < m_columnStart[size_t(c) + 1]; x += 2)
+                    ++m_counts[size_t(y * kRows / height) * kColumns + size_t(c)];
     }
     m_sums.assign(cells, 0);
-    const uint8_t *cellOf = m_columnCell.data();
-    const int samples = (width + 1) / 2;
-    for (int y = 0; y < height; y += 2) {
+    const int *runs = m_columnStart.data();
+    for (int y = 0; y < height; y += kLineStep) {
         const uint8_t *line = plane + size_t(y) * size_t(stride);
         uint32_t *sums = m_sums.data() + size_t(y * kRows / height) * kColumns;
-        for (int i = 0; i < samples; ++i)
-            sums[cellOf[i]] += line[2 * i];
+        for (int c = 0; c < kColumns; ++c) {
+            uint32_t sum = 0;
+            for (int x = runs[c]; x < runs[c + 1]; x += 2)
+                sum += line[x];
+            sums[c] += sum;
+        }
     }
     for (int i = 0; i < cells; ++i)
         m_mean[size_t(i)]

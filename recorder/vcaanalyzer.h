@@ -94,5 +94,5 @@ private:
     std::vector<uint16_t> m_mean, m_previous; // kColumns x kRows
     std::vector<uint8_t> m_changed;
     std::vector<uint32_t> m_sums, m_counts; // per cell while averaging
-    std::vector<uint8_t> m_columnCell; // the cell column of every second pixel
+    std::vector<int> m_columnStart; // the first pixel of every cell column, and the width
 };
