@@ -69,8 +69,11 @@ QRecorderReporting::QRecorderReporting(
     , m_timer(new QTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, &QRecorderReporting::sendReport);
-    // A recorder reports as soon as it knows where to.
-    connect(server, &QRecorderServer::eventServerChanged, this, &QRecorderReporting::sendReport);
+    // A recorder reports soon after it learns where to: a little later, as
+    // the server takes reports only of a recorder it holds, and the
+    // new-recorder wizard adds it right after configuring it.
+    connect(server, &QRecorderServer::eventServerChanged, this,
+        [this] { QTimer::singleShot(kFirstReportDelayMs, this, &QRecorderReporting::sendReport); });
     load();
     restartTimer();
 }

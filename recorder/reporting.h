@@ -13,7 +13,7 @@
 // so that the recorder reports again after a restart. The HTTP password is
 // kept in memory only.
 //
-// A "DVR report" event (type 10) goes to the event server once it is known,
+// A "DVR report" event (type 10) goes to the event server 5 s after it is known,
 // at the report interval (TmConfigureDvr's or the Set's; 5 minutes when it
 // is 0) and on TmGenerateDvrReportMsg: <report appUptime sysUptime recordTime (minutes)
 // recordSize (MiB) recordUsed (per cent)> with the device description.
@@ -50,6 +50,7 @@ public:
     using PostEvent = std::function<void(const QDvrEvent &)>;
     static constexpr const char *kObject = "object.tolmarc.client";
     static constexpr qint64 kDefaultIntervalMs = 300000;
+    static constexpr int kFirstReportDelayMs = 5000;
 
     QRecorderReporting(QRecorderServer *server, QVcaEventStore *vca, PostEvent post,
         qint64 startedMs, QObject *parent = nullptr);
