@@ -17,7 +17,7 @@ export CCACHE_MAXSIZE ?= 5G
 # folders (CI) reuse the cache.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build run demo test tsan bench fuzz format check-format clean
+.PHONY: all deps configure build run demo test tsan bench bench-compile dev fuzz format check-format clean
 
 all: build
 
@@ -42,7 +42,8 @@ run: deps
 # console, wired together in demo/ (scripts/demo); ENTER or Ctrl-C stops them.
 demo: deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target Tolmarc TolmarcConfig TolmarcRecorder tolmarc_videoserverplugin
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target Tolmarc TolmarcConfig TolmarcRecorder tolmarc_videoserverplugin \
+	  tolmarc_localarchiveplugin tolmarc_backupplugin
 	scripts/demo $(RUN_BUILD)
 
 # Every C++ source must be laid out as .clang-format says (make format).
@@ -75,6 +76,31 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@scripts/run-benchmarks $(BENCH_BUILD)
 
+# Compiles every benchmark program in the Test build, without running any, so
+# that a change to an interface cannot break them unseen (CI runs it after
+# make test). The benchmarks are measured only in make bench's build.
+bench-compile:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Test -DTOLMARC_BUILD_BENCH=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tolmarc_benches
+
+# The edit loop: `make dev TEST=<test program>` builds that one test program
+# in a Test build of its own (build-dev) whose libraries and test programs
+# compile file by file, so that a one-line change recompiles one source, and
+# runs its suites (SUITES=<regex> narrows them to some). Run make deps once
+# first on a new machine.
+DEV_BUILD ?= build-dev
+TEST ?=
+SUITES ?=
+dev:
+	@if [ -z "$(TEST)" ]; then \
+	  echo "usage: make dev TEST=<test program> [SUITES=<regex>], for example" \
+	    "make dev TEST=tolmarc_client_plugins_smtp_tests SUITES=SmtpViews" >&2; exit 2; fi
+	@[ -f $(DEV_BUILD)/build.ninja ] || cmake -S . -B $(DEV_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Test -DTOLMARC_LIBRARY_UNITY=OFF -DTOLMARC_TEST_UNITY=OFF $(CMAKE_ARGS)
+	cmake --build $(DEV_BUILD) -j $(JOBS) --target $(TEST)
+	cd $(DEV_BUILD) && ctest -j $(TEST_JOBS) --output-on-failure -L '^$(TEST)$$' \
+	  $(if $(SUITES),-R '$(SUITES)')
+
 fuzz: build
 	@scripts/run-fuzzers $(BUILD)
 
@@ -86,4 +112,4 @@ check-format:
 	scripts/format --check
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(RUN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(RUN_BUILD) $(DEV_BUILD)

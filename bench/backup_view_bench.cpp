@@ -11,11 +11,11 @@
 // messages of a task of another queue cause (the aim is one).
 
 #include "client/plugins/pelkbackup/pelkbackupconfigurationview.h"
-#include "client/plugins/pelkbackup/pelkbackupmessages.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifmsg.h"
 #include "framework/cmd.h"
+#include "messages/pelkbackup_messages/pelkbackupmessages.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 

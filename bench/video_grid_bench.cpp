@@ -13,10 +13,10 @@
 // newer one replaced before drawing, pictures never delivered and the GUI
 // thread's processor time per second, how much of the surface the refreshes
 // drew (they draw only what changed) and the process's processor time; and
-// the same display drawing every view at every refresh, for comparison in
-// the same run. Then memory per tile (texture planes
-// and the held frame) and the largest picture the stream-2 request of
-// 65535 x 65535 produced. Run under scripts/with-xvfb.
+// the same display drawing every view at every refresh, and presenting the
+// whole surface at every changed refresh, for comparison in the same run.
+// Then memory per tile (texture planes and the held frame) and the largest
+// picture the stream-2 request of 65535 x 65535 produced. Run under scripts/with-xvfb.
 
 #include "client/live/gridlayoutsettings.h"
 #include "client/shell/settingsinterface.h"
@@ -171,7 +171,7 @@ qint64 processCpuNs()
 
 // changesOnly: refreshes draw only what changed (the display's default);
 // false draws every view at every refresh.
-Ours runOurs(const std::vector<QByteArray> *packets, bool changesOnly = true)
+Ours runOurs(const std::vector<QByteArray> *packets, bool changesOnly = true, bool partsOnly = true)
 {
     QKivModules modules({qVideoKivModule()});
     KivFixture fixture({}, [](const QString &folder) { linkCorePlugins(folder); });
@@ -215,8 +215,10 @@ Ours runOurs(const std::vector<QByteArray> *packets, bool changesOnly = true)
         return result;
     display->resize(widget.size());
     auto *ours = dynamic_cast<QVideoDisplay *>(display.get());
-    if (ours->glRenderer())
+    if (ours->glRenderer()) {
         ours->glRenderer()->setDrawsChangesOnly(changesOnly);
+        ours->glRenderer()->setPresentsPartially(partsOnly);
+    }
     display->start();
     auto frames = [&] {
         QMutexLocker locker(display->mutex());
@@ -564,6 +566,16 @@ void printEveryView(const Ours &every, const Ours &ours)
     printDrawing(every);
 }
 
+void printWholePresent(const Ours &whole, const Ours &ours)
+{
+    std::printf("  the same display presenting the whole surface at every changed refresh (the "
+                "kept picture in a frame buffer of its own): pictures shown per second %.1f, "
+                "process CPU %.0f ms per second (whole surface / changed parts only %.3f)\n",
+        whole.shownPerSecond, whole.processMsPerSecond,
+        ours.processMsPerSecond > 0 ? whole.processMsPerSecond / ours.processMsPerSecond : 0);
+    printDrawing(whole);
+}
+
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -586,6 +598,7 @@ int main(int argc, char **argv)
     const double quietLoad = loadAverage();
     const Bare bare = runBare(packets, tile, ours.tile, ours.refreshMs);
     const Ours every = runOurs(&packets, false);
+    const Ours wholePresent = runOurs(&packets, true, false);
     Ours loadedOurs;
     Ours loadedEvery;
     Bare loadedBare;
@@ -603,6 +616,7 @@ int main(int argc, char **argv)
         ours.tile.width(), ours.tile.height(), ours.refreshMs, kSeconds);
     printRun("as the machine is", ours, bare, quietLoad);
     printEveryView(every, ours);
+    printWholePresent(wholePresent, ours);
     char title[96];
     std::snprintf(title, sizeof title, "loaded by %d busy threads", hogThreads);
     printRun(title, loadedOurs, loadedBare, loadedLoad);

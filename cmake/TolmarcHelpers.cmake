@@ -55,11 +55,14 @@ set(TOLMARC_LEVELS
   media=20:media        # devices, media frames and codecs, beside the framework
   messages=30:messages  # the message groups, each over the framework only
   schemamirror=30       # tests of a server's schema mirrored into media objects
+  segments=35           # segment files of recordings and their index, shared by recorders
   scheduler=40
   dvrcontroller=40      # the recorder controller
   poschannel=40         # the point-of-sale channel proxy
   videoserver=45        # the video-server connection plug-in of the console and the server
   recorder=45:recorder  # the recorder stand-in TolmarcRecorder; sees neither server nor client
+  localarchive=46       # the console's local archive engine, a core plug-in
+  backupmanager=46      # the console's backup manager "PelkBackup", a core plug-in
   app=50                # tests of the complete application object
   server_base=50:server          # server functions without the server core
   server_users=51:server         # users, groups, rights, the user manager
@@ -215,8 +218,8 @@ endfunction()
 # target that hands it on: the include compiles because every library sees the
 # source root, but the code it declares is not linked, and the layer check of
 # the links never sees the dependency. A module declared INTERFACES_ONLY may
-# include the abstract interfaces (if*.h of core and media, *interface.h of
-# the console's shell) of a library it does not link. Test
+# include the abstract interfaces (if*.h of core and media, *interface.h and
+# *interfaces.h of the console's shell) of a library it does not link. Test
 # programs are not checked (they link their layer's whole stack through the
 # test support).
 function(_tolmarc_check_include_links targets errors_var)
@@ -270,7 +273,7 @@ function(_tolmarc_check_include_links targets errors_var)
         endif()
         set(owner "${_tolmarc_header_of_${header}}")
         if(NOT owner OR owner IN_LIST linked
-           OR (interfaces_only AND header MATCHES "(^|/)(if[^/]*|[^/]*interface)\\.h$"))
+           OR (interfaces_only AND header MATCHES "(^|/)(if[^/]*|[^/]*interfaces?)\\.h$"))
           continue()
         endif()
         file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${path}")
@@ -706,6 +709,9 @@ function(tolmarc_add_test name)
   if(name IN_LIST TOLMARC_TSAN_TESTS)
     list(APPEND ARG_LABELS tsan)
   endif()
+  # Every suite also carries its program's name, so that `ctest -L '^<name>$'`
+  # runs one program's suites (make dev).
+  list(APPEND ARG_LABELS ${name})
   _tolmarc_register_suites(${name} "${env}" "${ARG_LABELS}" "${ARG_OWN_PROCESS}")
 endfunction()
 

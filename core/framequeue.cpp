@@ -1,5 +1,7 @@
 #include "core/framequeue.h"
 
+#include <limits>
+
 namespace {
 
 // A frame without a description (only test doubles have none) counts as a
@@ -18,6 +20,16 @@ qint64 timeOf(IfFrame *frame)
     return meta ? meta->time() : 0;
 }
 
+// later - earlier, held at the ends of the range: the times come from a peer
+// and may lie anywhere in it.
+qint64 saturatedDifference(qint64 later, qint64 earlier)
+{
+    qint64 difference = 0;
+    if (!__builtin_sub_overflow(later, earlier, &difference))
+        return difference;
+    return earlier < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
 } // namespace
 
 void QFrameQueue::push(IfFrame *frame)
@@ -25,7 +37,8 @@ void QFrameQueue::push(IfFrame *frame)
     if (!frame)
         return;
     const bool alone = standsAlone(frame->meta());
-    if (!m_frames.isEmpty() && alone && timeOf(frame) - timeOf(m_frames.first()) > m_maxAgeMs)
+    if (!m_frames.isEmpty() && alone
+        && saturatedDifference(timeOf(frame), timeOf(m_frames.first())) > m_maxAgeMs)
         clear();
     if (alone) {
         m_hadStandAlone = true;

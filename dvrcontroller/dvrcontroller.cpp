@@ -289,9 +289,13 @@ QDvrConnectInfo QDvrController::connectInfo(const QString &dvrId, qint32 connect
         info.port = 0;
         break;
     }
-    // A recorder of a type of its own is reached with its own administrator.
-    info.login = dvr.type != 0 ? dvr.adminLogin : m_login;
-    info.password = dvr.type != 0 ? dvr.adminPassword : m_password;
+    // A recorder of a type of its own is reached with its own administrator,
+    // and so is every recorder from a login that handed out no account (the
+    // configuration console's, over the local configuration port, which
+    // reads the records with their accounts).
+    const bool own = dvr.type != 0 || m_login.isEmpty();
+    info.login = own ? dvr.adminLogin : m_login;
+    info.password = own ? dvr.adminPassword : m_password;
     return info;
 }
 

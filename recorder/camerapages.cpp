@@ -28,7 +28,7 @@ int cameraOf(const QString &path, const QString &dvrId)
 QRecorderCameraPages::QRecorderCameraPages(QRecorderServer *server)
     : m_server(server)
 {
-    const QString file = server->config().file;
+    const QString file = server->config().settingsFile;
     if (file.isEmpty())
         return;
     QSettings ini(file, QSettings::IniFormat);
@@ -58,7 +58,7 @@ QRecorderCameraPages::QRecorderCameraPages(QRecorderServer *server)
     }
 }
 
-bool QRecorderCameraPages::request(const QRecorderCommand &command, QRecorderAnswer *)
+bool QRecorderCameraPages::request(const QRecorderRequest &command, QRecorderAnswer *)
 {
     const bool info = command.type == IfPelkSetCameraInfo::kId;
     const bool settings = command.type == IfPelkSetVideoChannelSettings::kId;
@@ -79,7 +79,7 @@ bool QRecorderCameraPages::request(const QRecorderCommand &command, QRecorderAns
     }
     if (kept.isEmpty())
         return false; // the link refuses it
-    QSettings ini(m_server->config().file, QSettings::IniFormat);
+    QSettings ini(m_server->config().settingsFile, QSettings::IniFormat);
     ini.setValue(
         m_groups[camera] + QLatin1Char('/') + (info ? kCameraInfoKey : kChannelSettingsKey),
         QString::fromLatin1(kept.toBase64()));
@@ -87,7 +87,7 @@ bool QRecorderCameraPages::request(const QRecorderCommand &command, QRecorderAns
     if (ini.status() != QSettings::NoError)
         m_server->log(QStringLiteral("Can't keep camera %1's settings in %2")
                           .arg(camera)
-                          .arg(m_server->config().file));
+                          .arg(m_server->config().settingsFile));
     // The link answers and holds them for this run.
     return false;
 }

@@ -8,20 +8,20 @@
 //
 // Thread: the server's thread.
 
-#include "recorder/recorderobject.h"
+#include "recorder/recorderobjects.h"
 
 #include <QStringList>
 
 class QRecorderServer;
 
-class QRecorderCameraPages final : public IfRecorderObject
+class QRecorderCameraPages final : public IfRecorderObjectGroup
 {
 public:
     // Reads what was kept and hands it to the server.
     explicit QRecorderCameraPages(QRecorderServer *server);
 
-    // IfRecorderObject
-    bool request(const QRecorderCommand &command, QRecorderAnswer *answer) override;
+    // IfRecorderObjectGroup
+    bool request(const QRecorderRequest &command, QRecorderAnswer *answer) override;
 
 private:
     QRecorderServer *m_server;

@@ -1,5 +1,6 @@
 #include "recorder/io.h"
 
+#include "recorder/recorderscheduler.h"
 #include "recorder/recorderserver.h"
 
 #include "messages/scheduler_messages/schedulermessages.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,11 +33,6 @@ qint64 ioNowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-QString ioKey(const QString &task, const QString &item)
-{
-    return task + QLatin1Char('/') + item;
-}
-
 } // namespace
 
 QRecorderIo::QRecorderIo(QRecorderServer *server, PostEvent post, QObject *parent)
@@ -46,7 +41,7 @@ QRecorderIo::QRecorderIo(QRecorderServer *server, PostEvent post, QObject *paren
     , m_post(std::move(post))
     , m_poll(new QTimer(this))
 {
-    const QString file = server->config().file;
+    const QString file = server->config().settingsFile;
     if (!file.isEmpty()) {
         QSettings ini(file, QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("recorder"));
@@ -68,80 +63,11 @@ QRecorderIo::QRecorderIo(QRecorderServer *server, PostEvent post, QObject *paren
             m_controlFile
                 = QDir::cleanPath(QFileInfo(file).absoluteDir().absoluteFilePath(control));
     }
-    loadItems();
     m_inputs.fill(false, m_inputNames.size());
     m_outputs.fill(false, m_outputNames.size());
     connect(m_poll, &QTimer::timeout, this, &QRecorderIo::poll);
     if (!m_controlFile.isEmpty())
         m_poll->start(kPollMs);
-}
-
-namespace {
-
-QString itemKey(const QString &kind, const QString &task, const QString &item)
-{
-    return kind + QLatin1Char('.') + QString::fromLatin1(QUrl::toPercentEncoding(task))
-        + QLatin1Char('.') + QString::fromLatin1(QUrl::toPercentEncoding(item));
-}
-
-bool splitItemKey(const QString &key, QString *kind, QString *task, QString *item)
-{
-    const QStringList parts = key.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return false;
-    *kind = parts[0];
-    *task = QUrl::fromPercentEncoding(parts[1].toLatin1());
-    *item = QUrl::fromPercentEncoding(parts[2].toLatin1());
-    return !task->isEmpty();
-}
-
-} // namespace
-
-void QRecorderIo::loadItems()
-{
-    const QString file = m_server->config().file;
-    if (file.isEmpty())
-        return;
-    QSettings ini(file, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("scheduler"));
-    for (const QString &k : ini.childKeys()) {
-        QString kind, task, item;
-        const QStringList value = ini.value(k).toString().simplified().split(QLatin1Char(' '));
-        if (!splitItemKey(k, &kind, &task, &item))
-            continue;
-        if (kind == QLatin1String("inputEvent") && value.size() == 2) {
-            QSchedulerSetInputEventReq e;
-            e.taskId = task;
-            e.eventId = item;
-            e.input = value[0];
-            e.activationTime = value[1].toInt();
-            m_inputEvents.insert(ioKey(task, item), e);
-        } else if (kind == QLatin1String("outputAction") && value.size() == 3) {
-            QSchedulerSetOutputActionReq a;
-            a.taskId = task;
-            a.actionId = item;
-            a.output = value[0];
-            a.delayTime = value[1].toInt();
-            a.persistent = value[2] == QLatin1String("1");
-            m_outputActions.insert(ioKey(task, item), a);
-        } else {
-            m_server->log(
-                QStringLiteral("[scheduler] %1: not an input event or output action; not used")
-                    .arg(k));
-        }
-    }
-}
-
-void QRecorderIo::saveItem(const QString &key, const QString &value)
-{
-    const QString file = m_server->config().file;
-    if (file.isEmpty())
-        return;
-    QSettings ini(file, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("scheduler/") + key, value);
-    ini.sync();
-    if (ini.status() != QSettings::NoError)
-        m_server->log(QStringLiteral("Can't keep the scheduler's items in %1").arg(file));
 }
 
 QRecorderIo::~QRecorderIo()
@@ -252,13 +178,28 @@ void QRecorderIo::setInput(int n, bool on)
         e.time2 = ioNowMs();
     if (m_post)
         m_post(e);
-    // The tasks whose input event watches this input.
+    if (on)
+        fireInput(n, 0);
+}
+
+void QRecorderIo::fireInput(int n, int activationSeconds)
+{
+    if (!m_scheduler || n < 0 || n >= inputCount() || !m_inputs[n])
+        return;
     const QString path = channelPath(QStringLiteral("input"), n);
-    QStringList tasks;
-    for (const QSchedulerSetInputEventReq &item : qAsConst(m_inputEvents))
-        if (item.input == path && !tasks.contains(item.taskId))
-            tasks << item.taskId;
-    trigger(tasks, on);
+    QList<int> later;
+    m_scheduler->fire(QStringLiteral("InputEvent"), [&](const QByteArray &stored) {
+        QSchedulerSetInputEventReq item;
+        if (!decodeVideoLink(stored.constData(), stored.size(), item) || item.input != path)
+            return false;
+        if (item.activationTime > activationSeconds && !later.contains(item.activationTime))
+            later << item.activationTime;
+        return item.activationTime == activationSeconds;
+    });
+    // The events that want the input on for a while are asked again then.
+    if (activationSeconds == 0)
+        for (int seconds : qAsConst(later))
+            QTimer::singleShot(seconds * 1000, this, [this, n, seconds] { fireInput(n, seconds); });
 }
 
 void QRecorderIo::setOutput(int n, bool on)
@@ -284,20 +225,62 @@ void QRecorderIo::setOutput(int n, bool on)
         m_post(e);
 }
 
-void QRecorderIo::trigger(const QStringList &tasks, bool on)
+void QRecorderIo::runOutputAction(const QByteArray &stored)
 {
-    for (const QSchedulerSetOutputActionReq &action : qAsConst(m_outputActions)) {
-        if (!tasks.contains(action.taskId))
-            continue;
-        const int n = channelOf(QStringLiteral("output"), action.output);
-        if (n < 0 || (!on && action.persistent))
-            continue;
-        if (on && action.delayTime > 0) {
-            QTimer::singleShot(int(std::min(action.delayTime, 86400)) * 1000, this,
-                [this, n] { setOutput(n, true); });
-        } else {
-            setOutput(n, on);
-        }
+    QSchedulerSetOutputActionReq action;
+    if (!decodeVideoLink(stored.constData(), stored.size(), action))
+        return;
+    const int n = channelOf(QStringLiteral("output"), action.output);
+    if (n < 0)
+        return;
+    const int delayMs = std::clamp(action.delayTime, 0, 9999) * 1000;
+    QTimer::singleShot(delayMs, this, [this, n] { setOutput(n, true); });
+    if (!action.persistent)
+        QTimer::singleShot(
+            delayMs + kPulseSeconds * 1000, this, [this, n] { setOutput(n, false); });
+}
+
+void QRecorderIo::offerSchedulerItems(QRecorderScheduler *scheduler)
+{
+    m_scheduler = scheduler;
+    if (inputCount() > 0) {
+        scheduler->addKind({QStringLiteral("InputEvent"), QRecorderScheduler::Event,
+            QStringLiteral("SchedulerInputEventConfig"), QStringLiteral("Input event"),
+            QStringLiteral("input"), QStringLiteral("io"), QStringLiteral("Inputs and outputs")});
+        scheduler->addItemCommands(IfSchedulerGetInputEvent::kId, IfSchedulerSetInputEvent::kId,
+            [this](const QString &, const QString &, const QByteArray &stored) {
+                QSchedulerSetInputEventReq s;
+                decodeVideoLink(stored.constData(), stored.size(), s);
+                QSchedulerGetInputEventRes res;
+                res.inputs = channelItems(QStringLiteral("input"), m_inputNames);
+                res.input = s.input;
+                res.activationTime = s.activationTime;
+                QRecorderAnswer answer;
+                answer.code = kIoDone;
+                answer.body = encodeVideoLink(res);
+                return answer;
+            });
+    }
+    if (outputCount() > 0) {
+        scheduler->addKind({QStringLiteral("OutputAction"), QRecorderScheduler::Action,
+                               QStringLiteral("SchedulerOutputActionConfig"),
+                               QStringLiteral("Activate output"), QStringLiteral("output"),
+                               QStringLiteral("io"), QStringLiteral("Inputs and outputs")},
+            [this](const QByteArray &stored) { runOutputAction(stored); });
+        scheduler->addItemCommands(IfSchedulerGetOutputAction::kId, IfSchedulerSetOutputAction::kId,
+            [this](const QString &, const QString &, const QByteArray &stored) {
+                QSchedulerSetOutputActionReq s;
+                decodeVideoLink(stored.constData(), stored.size(), s);
+                QSchedulerGetOutputActionRes res;
+                res.outputs = channelItems(QStringLiteral("output"), m_outputNames);
+                res.output = s.output;
+                res.delayTime = s.delayTime;
+                res.persistent = s.persistent;
+                QRecorderAnswer answer;
+                answer.code = kIoDone;
+                answer.body = encodeVideoLink(res);
+                return answer;
+            });
     }
 }
 
@@ -325,80 +308,28 @@ QString QRecorderIo::channelItems(const QString &group, const QStringList &names
     return QStringLiteral("<item>") + items + QStringLiteral("</item></item>");
 }
 
-bool QRecorderIo::request(const QRecorderCommand &command, QRecorderAnswer *answer)
+bool QRecorderIo::request(const QRecorderRequest &command, QRecorderAnswer *answer)
 {
-    if (command.type == IfSchedulerGetOutputAction::kId) {
-        QSchedulerGetOutputActionReq req;
-        if (!decodeVideoLink(command.data, command.size, req)) {
-            answer->code = kIoBadRequest;
-            return true;
-        }
-        QSchedulerGetOutputActionRes res;
-        res.outputs = channelItems(QStringLiteral("output"), m_outputNames);
-        auto it = m_outputActions.find(ioKey(req.taskId, req.actionId));
-        if (it != m_outputActions.end()) {
-            res.output = it->output;
-            res.delayTime = it->delayTime;
-            res.persistent = it->persistent;
-        }
-        answer->code = kIoDone;
-        answer->body = encodeVideoLink(res);
-        return true;
-    }
+    if (!QRecorderScheduler::isSchedulerObject(command.object))
+        return false;
+    bool refused = false;
     if (command.type == IfSchedulerSetOutputAction::kId) {
         QSchedulerSetOutputActionReq req;
-        if (!decodeVideoLink(command.data, command.size, req) || req.taskId.isEmpty()
+        refused = !decodeVideoLink(command.data, command.size, req) || req.taskId.isEmpty()
             || (!req.output.isEmpty() && channelOf(QStringLiteral("output"), req.output) < 0)
-            || req.delayTime < 0 || req.delayTime > 9999) {
-            answer->code = kIoBadRequest;
-            return true;
-        }
-        m_outputActions.insert(ioKey(req.taskId, req.actionId), req);
-        saveItem(itemKey(QStringLiteral("outputAction"), req.taskId, req.actionId),
-            QStringLiteral("%1 %2 %3")
-                .arg(req.output)
-                .arg(req.delayTime)
-                .arg(req.persistent ? 1 : 0));
-        answer->code = kIoDone;
-        answer->body = encodeVideoLink(QSchedulerSetOutputActionRes());
-        return true;
-    }
-    if (command.type == IfSchedulerGetInputEvent::kId) {
-        QSchedulerGetInputEventReq req;
-        if (!decodeVideoLink(command.data, command.size, req)) {
-            answer->code = kIoBadRequest;
-            return true;
-        }
-        QSchedulerGetInputEventRes res;
-        res.inputs = channelItems(QStringLiteral("input"), m_inputNames);
-        auto it = m_inputEvents.find(ioKey(req.taskId, req.eventId));
-        if (it != m_inputEvents.end()) {
-            res.input = it->input;
-            res.activationTime = it->activationTime;
-        }
-        answer->code = kIoDone;
-        answer->body = encodeVideoLink(res);
-        return true;
-    }
-    if (command.type == IfSchedulerSetInputEvent::kId) {
+            || req.delayTime < 0 || req.delayTime > 9999;
+    } else if (command.type == IfSchedulerSetInputEvent::kId) {
         QSchedulerSetInputEventReq req;
-        if (!decodeVideoLink(command.data, command.size, req) || req.taskId.isEmpty()
+        refused = !decodeVideoLink(command.data, command.size, req) || req.taskId.isEmpty()
             || (!req.input.isEmpty() && channelOf(QStringLiteral("input"), req.input) < 0)
-            || req.activationTime < 0 || req.activationTime > 9999) {
-            answer->code = kIoBadRequest;
-            return true;
-        }
-        m_inputEvents.insert(ioKey(req.taskId, req.eventId), req);
-        saveItem(itemKey(QStringLiteral("inputEvent"), req.taskId, req.eventId),
-            QStringLiteral("%1 %2").arg(req.input).arg(req.activationTime));
-        answer->code = kIoDone;
-        answer->body = encodeVideoLink(QSchedulerSetInputEventRes());
-        return true;
+            || req.activationTime < 0 || req.activationTime > 9999;
     }
-    return false;
+    if (refused)
+        answer->code = kIoBadRequest;
+    return refused;
 }
 
-QString QRecorderIo::channelGroups() const
+QString QRecorderIo::types() const
 {
     QString text;
     auto group = [&](const QString &id, const QString &title, const QStringList &names) {

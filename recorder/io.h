@@ -16,18 +16,17 @@
 // 1 or 0) and logs its state. A line that is not one of these gives one log
 // line and changes nothing.
 //
-// The scheduler's items of the inputs and outputs are kept per task and item
-// (SchedulerGet/SetInputEvent, SchedulerGet/SetOutputAction on the
-// scheduler's objects), also in the [scheduler] group of recorder.ini:
-//   inputEvent.TASK.EVENT=input..live..0..DVRID..N SECONDS
-//   outputAction.TASK.ACTION=output..live..0..DVRID..N SECONDS PERMANENT(0|1)
-// (TASK and the item ids percent-encoded). Until the recorder's scheduler runs them, a task's
-// input events and analytics events switch its output actions on: after the
-// delay, and off again when the event ends unless the action is permanent.
+// The scheduler's items: the input event "InputEvent" (SchedulerGet/Set-
+// InputEvent: an input, and how long it must stay on) and the action
+// "OutputAction" (SchedulerGet/SetOutputAction: an output, a delay, and
+// whether the change is permanent; else the output goes off again after
+// kPulseSeconds). The scheduler keeps them with the task; a Set that names
+// an input or output the recorder has not, or a time beyond 0 to 9999 s, is
+// refused here first.
 //
 // Thread: the server's thread.
 
-#include "recorder/recorderobject.h"
+#include "recorder/recorderobjects.h"
 
 #include "messages/scheduler_messages/schedulerrecords.h"
 
@@ -40,10 +39,11 @@
 
 #include <functional>
 
+class QRecorderScheduler;
 class QRecorderServer;
 class QTimer;
 
-class QRecorderIo final : public QObject, public IfRecorderObject
+class QRecorderIo final : public QObject, public IfRecorderObjectGroup
 {
     Q_OBJECT
 public:
@@ -61,18 +61,19 @@ public:
     bool control(const QString &line);
     void setInput(int n, bool on);
     void setOutput(int n, bool on);
-    // The tasks whose analytics event started (on) or ended.
-    void trigger(const QStringList &tasks, bool on);
+    // The scheduler's items of the inputs and outputs.
+    void offerSchedulerItems(QRecorderScheduler *scheduler);
+    static constexpr int kPulseSeconds = 10;
     // Reads what was written to the control file since the last call.
     void poll();
 
-    // IfRecorderObject
-    bool request(const QRecorderCommand &command, QRecorderAnswer *answer) override;
-    QString channelGroups() const override;
+    // IfRecorderObjectGroup
+    bool request(const QRecorderRequest &command, QRecorderAnswer *answer) override;
+    QString types() const override;
 
 private:
-    void loadItems();
-    void saveItem(const QString &key, const QString &value);
+    void fireInput(int n, int activationSeconds);
+    void runOutputAction(const QByteArray &stored);
     QString channelPath(const QString &group, int n) const;
     int channelOf(const QString &group, const QString &path) const;
     QString channelItems(const QString &group, const QStringList &names) const;
@@ -87,6 +88,5 @@ private:
     bool m_firstPoll = true;
     QByteArray m_partial;
     QTimer *m_poll;
-    QHash<QString, QSchedulerSetInputEventReq> m_inputEvents; // by "task/event"
-    QHash<QString, QSchedulerSetOutputActionReq> m_outputActions; // by "task/action"
+    QRecorderScheduler *m_scheduler = nullptr;
 };

@@ -9,20 +9,25 @@
 
 #include "recorder/camerapages.h"
 #include "recorder/io.h"
+#include "recorder/posterminals.h"
 #include "recorder/recorderarchive.h"
 #include "recorder/recordercamera.h"
 #include "recorder/recorderconfig.h"
 #include "recorder/recorderevents.h"
+#include "recorder/recorderscheduler.h"
 #include "recorder/recorderserver.h"
 #include "recorder/reporting.h"
 #include "recorder/vcaevents.h"
 #include "recorder/vcaobject.h"
+
+#include "recorder/serialports.h"
 
 #include "messages/vca_messages/vcamessages.h"
 #include "messages/videolink_messages/videolinkmessages.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QMutex>
 #include <QTimer>
 
@@ -30,6 +35,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -100,12 +108,37 @@ int main(int argc, char **argv)
     std::signal(SIGHUP, onReload);
     const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit is a failed write, as a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // As many open files as the hard limit allows; connections that have not
+    // logged in take at most a quarter of them, so recording files always
+    // find room.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            rlimit raised = files;
+            raised.rlim_cur = files.rlim_max;
+            if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                files = raised;
+        }
+        const rlim_t quarter = files.rlim_cur / 4;
+        if (quarter < rlim_t(config.preLoginConnections))
+            config.preLoginConnections = std::max(1, int(quarter));
+        logLine(QStringLiteral("Open files: at most %1, %2 of them before a login")
+                    .arg(qulonglong(files.rlim_cur))
+                    .arg(config.preLoginConnections));
+    }
 
     QRecorderEvents events(config, logLine);
     QRecorderArchive archive(
         config.recordFolder, config.retentionMaxGiB, config.retentionMaxDays, config.segmentSeconds,
         logLine, [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); },
         config.recordRetryMs);
+    QStringList names;
+    for (const QRecorderCameraConfig &c : config.cameras)
+        names << c.name;
+    archive.setCameraNames(names);
     archive.rebuildIndex(int(config.cameras.size()));
 
     // The analytics: the stored events, and the settings (refused as a
@@ -146,34 +179,56 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         QRecorderServer server(config, plain, &archive, logLine);
+        const auto post = [&events](const QDvrEvent &e) { events.postEvent(e); };
+        QRecorderCameraPages pages(&server);
+        QRecorderIo io(&server, post);
+        // Before the scheduler: they refuse the scheduler items of theirs
+        // that do not read, which the scheduler would store as they come.
+        server.addObjectGroup(&pages);
+        server.addObjectGroup(&vca);
+        server.addObjectGroup(&io);
+        QRecorderScheduler scheduler(config.settingsFile, logLine);
+        server.addObjectGroup(&scheduler);
+        vca.offerSchedulerItems(&scheduler);
+        io.offerSchedulerItems(&scheduler);
+        QRecorderSerialPorts serialPorts(&server, config.settingsFile, logLine);
+        server.addObjectGroup(&serialPorts);
+        serialPorts.offerSchedulerItems(&scheduler);
+        QDir().mkpath(config.recordFolder);
+        QPosTerminals pos(&server, &serialPorts, config.settingsFile,
+            QDir(config.recordFolder).filePath(QStringLiteral("pos.sqlite")), logLine);
+        server.addObjectGroup(&pos);
+        pos.offerSchedulerItems(&scheduler);
+        pos.load();
+        serialPorts.load();
+        server.setFrameText([&pos](int camera, qint64 timeMs, bool archive) {
+            return pos.frameText(camera, timeMs, archive);
+        });
         QObject::connect(&server, &QRecorderServer::eventServerChanged, &server, [&] {
             QString address, password;
             int port = 0;
             server.eventServer(&address, &port, &password);
             events.setServer(address, port, password);
         });
-        const auto post = [&events](const QDvrEvent &e) { events.postEvent(e); };
+        // After the event server's connection: it may name the one it kept.
         QRecorderReporting reporting(&server, &vcaStore, post, startedMs);
-        QRecorderIo io(&server, post);
-        QRecorderCameraPages pages(&server);
-        server.addObject(&pages);
-        server.addObject(&vca);
-        server.addObject(&reporting);
-        server.addObject(&io);
+        server.addObjectGroup(&reporting);
         serverOfCameras = &server;
         if (!server.listen()) {
             rc = 1;
         } else {
             const QString vcaPath
                 = QLatin1String(QVcaEngine::kObject) + QStringLiteral("..") + config.dvrId;
-            vca.start(plain, [&server, &io, &vca, &config, vcaPath](const QVcaEvent &e) {
+            vca.start(plain, [&server, &vca, &scheduler, &config, vcaPath](const QVcaEvent &e) {
                 QVcaEventNotifyData data;
                 data.event = e;
                 data.dvrId = config.dvrId;
                 server.notify(vcaPath, IfVcaEventNotify::kId, encodeVideoLink(data));
-                QMetaObject::invokeMethod(
-                    &io, [&io, &vca, e] { io.trigger(vca.tasksFor(e), e.time2 == 0); },
-                    Qt::QueuedConnection);
+                // The scheduler's analytics events, on the server's thread.
+                if (e.time2 == 0)
+                    QMetaObject::invokeMethod(
+                        &server, [&vca, &scheduler, e] { vca.fire(&scheduler, e); },
+                        Qt::QueuedConnection);
             });
             for (auto &c : cameras)
                 c->start();

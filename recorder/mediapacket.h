@@ -22,8 +22,10 @@ struct QRecorderPacket
     QByteArray data;
 
     bool isAudio() const { return codec == -60; }
-    // The media frame body of this packet for a stream of the link.
-    QByteArray frameBody(qint32 streamId, quint32 extraFlags) const
+    // The media frame body of this packet for a stream of the link, with
+    // the text lines that go with it (UTF-8, "\n" between lines).
+    QByteArray frameBody(
+        qint32 streamId, quint32 extraFlags, const QByteArray &text = QByteArray()) const
     {
         QVideoLinkMediaFrame f;
         f.streamId = streamId;
@@ -36,6 +38,8 @@ struct QRecorderPacket
         f.sampleCount = sampleCount;
         f.payload = data.constData();
         f.payloadSize = data.size();
+        f.text = text.constData();
+        f.textSize = text.size();
         return writeVideoLinkMediaFrame(f);
     }
 };

@@ -101,7 +101,8 @@ public:
             // Told once a record is written, not when a file could be made
             // on a disk that is still full.
             m_stopped = false;
-            m_archive->m_log(QStringLiteral("Camera %1: recording again").arg(m_camera));
+            m_archive->m_log(
+                QStringLiteral("%1: recording again").arg(m_archive->cameraLabel(m_camera)));
             if (m_archive->m_recording)
                 m_archive->m_recording(m_camera, false);
         }
@@ -172,8 +173,8 @@ private:
         // One line per stop, however often it is tried again; the next try
         // comes after retryMs.
         if (!m_stopped)
-            m_archive->m_log(
-                QStringLiteral("Camera %1: recording stopped: %2").arg(m_camera).arg(reason));
+            m_archive->m_log(QStringLiteral("%1: recording stopped: %2")
+                                 .arg(m_archive->cameraLabel(m_camera), reason));
         if (m_file) {
             fclose(m_file);
             m_file = nullptr;
@@ -214,6 +215,13 @@ QRecorderArchive::QRecorderArchive(const QString &folder, double maxGiB, int max
     , m_log(std::move(log))
     , m_recording(std::move(recording))
 { }
+
+QString QRecorderArchive::cameraLabel(int camera) const
+{
+    const QString name = camera >= 0 && camera < m_names.size() ? m_names.at(camera) : QString();
+    return name.isEmpty() ? QStringLiteral("Camera %1").arg(camera)
+                          : QStringLiteral("Camera %1 (%2)").arg(QString::number(camera), name);
+}
 
 QRecorderArchive::~QRecorderArchive()
 {

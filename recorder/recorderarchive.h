@@ -23,6 +23,7 @@
 #include "recorder/mediapacket.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <functional>
@@ -77,6 +78,9 @@ public:
         LogCallback log, RecordingCallback recording, int retryMs = kRetryMs);
     ~QRecorderArchive();
 
+    // The cameras' names, which its log lines give beside their numbers;
+    // set before recording starts.
+    void setCameraNames(const QStringList &names) { m_names = names; }
     // Scans the folder for cameras 0 .. cameras-1 and applies retention.
     void rebuildIndex(int cameras);
     // The sink that records one camera's stream 0.
@@ -118,7 +122,11 @@ private:
     int m_maxDays;
     int m_segmentMs;
     int m_retryMs;
+    // "Camera <n> (<name>)", or "Camera <n>" without a name.
+    QString cameraLabel(int camera) const;
+
     LogCallback m_log;
+    QStringList m_names;
     RecordingCallback m_recording;
     mutable std::mutex m_mutex;
     std::map<int, std::map<qint64, Segment>> m_index;

@@ -364,10 +364,9 @@ void QRecorderCamera::run(int stream)
             setLost(true);
         // One line per outage, however often the source is tried again.
         if (!reported && m_log) {
-            m_log(QStringLiteral("Camera %1 stream %2: %3; trying again")
-                      .arg(m_config.number)
-                      .arg(stream)
-                      .arg(reason));
+            m_log(QStringLiteral("Camera %1 (%2) stream %3: %4; trying again")
+                      .arg(QString::number(m_config.number), m_config.name, QString::number(stream),
+                          reason));
             reported = true;
         }
         if (!waitFor(backoffMs))
@@ -506,10 +505,9 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
             if (stream == 0)
                 setLost(false);
             if (m_log)
-                m_log(QStringLiteral("Camera %1 stream %2: receiving %3")
-                          .arg(m_config.number)
-                          .arg(stream)
-                          .arg(redactedUrl(url)));
+                m_log(QStringLiteral("Camera %1 (%2) stream %3: receiving %4")
+                          .arg(QString::number(m_config.number), m_config.name,
+                              QString::number(stream), redactedUrl(url)));
         }
         const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0 || codec == 2;
         if (stream == 0 && m_config.url2.isEmpty()) {

@@ -57,7 +57,7 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
     }
     QSettings ini(file, QSettings::IniFormat);
     const QDir base = QFileInfo(file).absoluteDir();
-    this->file = QFileInfo(file).absoluteFilePath();
+    settingsFile = QFileInfo(file).absoluteFilePath();
     ini.beginGroup(QStringLiteral("recorder"));
     name = ini.value(QStringLiteral("name"), QStringLiteral("Recorder")).toString();
     dvrId = ini.value(QStringLiteral("dvrId"), QStringLiteral("pelk.001")).toString();
@@ -90,6 +90,15 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
         = std::clamp(ini.value(QStringLiteral("sourceTimeoutSeconds"), 10).toInt(), 1, 120);
     recordRetryMs
         = std::clamp(ini.value(QStringLiteral("recordRetrySeconds"), 30).toInt(), 1, 3600) * 1000;
+    maxExports = std::clamp(ini.value(QStringLiteral("maxExports"), 2).toInt(), 1, 64);
+    preLoginFrames = std::clamp(ini.value(QStringLiteral("preLoginFrames"), 8).toInt(), 2, 1000);
+    preLoginBytes
+        = qint64(std::clamp(ini.value(QStringLiteral("preLoginKiB"), 128).toInt(), 64, 65536))
+        * 1024;
+    preLoginConnections
+        = std::clamp(ini.value(QStringLiteral("preLoginConnections"), 256).toInt(), 1, 100000);
+    preLoginPerAddress
+        = std::clamp(ini.value(QStringLiteral("preLoginPerAddress"), 32).toInt(), 1, 100000);
     ini.endGroup();
 
     cameras.clear();
@@ -121,6 +130,7 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
         camera.timeoutMs = timeoutSeconds * 1000;
         camera.motionWindows
             = std::clamp(ini.value(QStringLiteral("motionWindows"), 4).toInt(), 0, 32);
+        camera.fisheye = std::clamp(ini.value(QStringLiteral("fisheye"), 0).toInt(), 0, 2);
         camera.width2 = std::clamp(ini.value(QStringLiteral("width2"), 640).toInt(), 16, 4096) & ~1;
         camera.height2
             = std::clamp(ini.value(QStringLiteral("height2"), 360).toInt(), 16, 4096) & ~1;

@@ -22,6 +22,13 @@
 //   sourceTimeoutSeconds=10   a camera's open or read that takes longer fails
 //   recordRetrySeconds=30     a recording that could not write (a full disk)
 //                             is tried again after this
+//   maxExports=2              AVI exports that run at once
+//   preLoginFrames=8          frames a connection may send before its login
+//   preLoginKiB=128           and bytes in all (at least 64, for the proxy's
+//                             UserImpersonate)
+//   preLoginConnections=256   connections not logged in yet, in all (at most a
+//                             quarter of the open-file limit)
+//   preLoginPerAddress=32     and from one peer address
 //
 //   [camera.0]                 one group per camera, numbered from 0
 //   name=Gate
@@ -33,6 +40,8 @@
 //                             2 absolute positions, other values relative PTZ
 //   motionWindows=4           the camera's motion-detection windows (0 to 32), as
 //                             its item in the device description tells them
+//   fisheye=0                 1: a fisheye lens, 2: one mounted upside down (the
+//                             console flips its dewarped picture); the item tells it
 //
 // Thread: read once at start, then only read.
 
@@ -50,6 +59,7 @@ struct QRecorderCameraConfig
     bool record = true;
     int ptzType = 0;
     int motionWindows = 4;
+    int fisheye = 0;
     int width2 = 640;
     int height2 = 360;
     int timeoutMs = 10000; // from [recorder] sourceTimeoutSeconds
@@ -57,7 +67,7 @@ struct QRecorderCameraConfig
 
 struct QRecorderConfig
 {
-    QString file; // the settings file read, absolute
+    QString settingsFile; // the settings file read, absolute; the objects keep their changes in it
     QString name;
     QString dvrId;
     QString interface;
@@ -72,6 +82,11 @@ struct QRecorderConfig
     int eventPort = 1234;
     qint64 linkQueueBytes = 4 * 1048576;
     int recordRetryMs = 30000;
+    int maxExports = 2;
+    int preLoginFrames = 8;
+    qint64 preLoginBytes = 128 * 1024;
+    int preLoginConnections = 256;
+    int preLoginPerAddress = 32;
     std::vector<QRecorderCameraConfig> cameras;
 
     // Reads the file; false with the reasons in errors (one line each, never

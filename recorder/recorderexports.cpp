@@ -86,9 +86,7 @@ struct Writer
     ~Writer()
     {
         if (out) {
-            if (headerWritten)
-                av_write_trailer(out);
-            avio_closep(&out->pb);
+            avio_closep(&out->pb); // without its trailer: the file is removed
             avformat_free_context(out);
         }
         sws_freeContext(sws);
@@ -157,7 +155,25 @@ struct Writer
     bool writePacket(AVPacket *p)
     {
         p->stream_index = stream->index;
-        return av_interleaved_write_frame(out, p) >= 0;
+        // The buffered writes report a failure (a full disk) on the context.
+        return av_interleaved_write_frame(out, p) >= 0 && !out->pb->error;
+    }
+
+    // Writes the index and closes the file; the reason when any of it failed.
+    QString close()
+    {
+        int rc = headerWritten ? av_write_trailer(out) : 0;
+        headerWritten = false;
+        if (rc >= 0 && out->pb && out->pb->error)
+            rc = out->pb->error;
+        const int closed = avio_closep(&out->pb);
+        if (rc >= 0)
+            rc = closed;
+        if (rc >= 0)
+            return QString();
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(rc, text, sizeof text);
+        return QStringLiteral("can't write the file: %1").arg(QString::fromLocal8Bit(text));
     }
 
     bool add(const QRecorderPacket &p)
@@ -250,7 +266,8 @@ QRecorderExports::~QRecorderExports()
 {
     for (const auto &job : qAsConst(m_jobs)) {
         job->cancel = true;
-        job->thread.join();
+        if (job->thread.joinable())
+            job->thread.join();
     }
 }
 
@@ -258,6 +275,16 @@ QString QRecorderExports::start(const QString &object, const QPelkExportAviStart
 {
     if (m_jobs.contains(object))
         return QStringLiteral("an export runs already");
+    int running = 0;
+    for (const auto &job : qAsConst(m_jobs)) {
+        // A job that ended waits for its poll without its thread.
+        if (job->done && job->thread.joinable())
+            job->thread.join();
+        if (!job->done)
+            ++running;
+    }
+    if (running >= m_maxRunning)
+        return QStringLiteral("%1 exports run already").arg(running);
     if (r.camera < 0 || r.camera >= m_cameras)
         return QStringLiteral("no such camera");
     if (r.baseName.isEmpty() || r.baseName.contains(QLatin1Char('/'))
@@ -272,10 +299,18 @@ QString QRecorderExports::start(const QString &object, const QPelkExportAviStart
     const QString file = real + QLatin1Char('/') + r.baseName + QStringLiteral(".avi");
     if (QFileInfo(file).isSymLink())
         return QStringLiteral("the file is a link");
+    for (const auto &job : qAsConst(m_jobs))
+        if (!job->done && job->file == file)
+            return QStringLiteral("another export writes that file");
     if (r.endTime <= r.startTime)
         return QStringLiteral("an empty stretch of time");
     if (m_archive->spans(r.camera, r.startTime, r.endTime).empty())
         return QStringLiteral("nothing recorded in that stretch of time");
+    if (r.cx > 0 && r.cy > 0) {
+        const QRecorderPacketPtr key = m_archive->keyAt(r.camera, r.endTime);
+        if (key && (r.cx > key->width || r.cy > key->height))
+            return QStringLiteral("larger than the camera's pictures");
+    }
     auto job = std::make_shared<Job>();
     job->file = file;
     Job *raw = job.get();
@@ -293,7 +328,8 @@ int QRecorderExports::progress(const QString &object, bool *finished, QString *m
     std::shared_ptr<Job> job = *it;
     if (!job->done)
         return job->percent;
-    job->thread.join();
+    if (job->thread.joinable())
+        job->thread.join();
     m_jobs.erase(it);
     *finished = true;
     *message = job->ok ? QStringLiteral("Export finished: %1").arg(job->file)
@@ -309,7 +345,8 @@ bool QRecorderExports::cancel(const QString &object)
     std::shared_ptr<Job> job = *it;
     m_jobs.erase(it);
     job->cancel = true;
-    job->thread.join();
+    if (job->thread.joinable())
+        job->thread.join();
     QFile::remove(job->file);
     return true;
 }
@@ -331,7 +368,10 @@ void QRecorderExports::run(Job *job, QPelkExportAviStartRequest r)
             const bool encode = (r.cx > 0 && r.cy > 0) || r.drawText;
             Writer writer;
             writer.text = r.drawText;
-            error = writer.open(job->file, *p, r.cx, r.cy, encode);
+            if (encode && (r.cx > p->width || r.cy > p->height))
+                error = QStringLiteral("larger than the camera's pictures");
+            else
+                error = writer.open(job->file, *p, r.cx, r.cy, encode);
             const double span = double(r.endTime - r.startTime);
             while (error.isEmpty() && p && p->timeMs <= r.endTime) {
                 if (job->cancel) {
@@ -345,6 +385,8 @@ void QRecorderExports::run(Job *job, QPelkExportAviStartRequest r)
             }
             if (error.isEmpty() && !writer.finish())
                 error = QStringLiteral("can't write %1").arg(job->file);
+            if (error.isEmpty())
+                error = writer.close();
         }
     }
     if (!error.isEmpty())

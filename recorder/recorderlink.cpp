@@ -76,21 +76,21 @@ QByteArray pathBytes(const QString &path)
     return out;
 }
 
-// A command or message for the recorder's objects: the path, and the
+// A command or message for the recorder's object groups: the path, and the
 // object's name without the owner after ".." (the recorder's id, or "pelk"
 // where the server names the recorders' kind).
-QRecorderCommand objectCommand(
+QRecorderRequest objectRequest(
     const QString &path, const QIfId &type, const char *data, qint64 size, const QString &peer)
 {
-    QRecorderCommand c;
-    c.path = path;
+    QRecorderRequest r;
+    r.path = path;
     const int owner = path.indexOf(QLatin1String(".."));
-    c.object = owner >= 0 ? path.left(owner) : path;
-    c.type = type;
-    c.data = data;
-    c.size = size;
-    c.peer = peer;
-    return c;
+    r.object = owner >= 0 ? path.left(owner) : path;
+    r.type = type;
+    r.data = data;
+    r.size = size;
+    r.peer = peer;
+    return r;
 }
 
 // The camera number of "video..live..0..<dvrId>..<n>" (also "arch"), -1 else.
@@ -213,11 +213,18 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
     , m_queueLimit(server->config().linkQueueBytes)
 {
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelSendBuffer);
+    // What the peer sends waits in the kernel, not in Qt's buffer, while
+    // its answers back up.
+    socket->setReadBufferSize(kFrameLimit + 8);
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, &QRecorderLink::readFrames);
     connect(socket, &QTcpSocket::bytesWritten, this, &QRecorderLink::drain);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     connect(server, &QRecorderServer::cameraSignal, this, &QRecorderLink::cameraSignal);
+    connect(server, &QRecorderServer::published, this, [this](const QByteArray &body) {
+        if (!m_video && m_loggedIn && !m_closing)
+            writeFrame(kFrameMessage, body);
+    });
     // A connection that does not log in in time is closed.
     QTimer::singleShot(kLoginTimeoutMs, this, [this] {
         if (!m_loggedIn && !m_closing) {
@@ -231,6 +238,8 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
 
 QRecorderLink::~QRecorderLink()
 {
+    if (m_preLogin)
+        m_server->preLoginEnded(m_peer);
     endStreams();
 }
 
@@ -262,24 +271,64 @@ void QRecorderLink::cameraSignal(int camera, bool lost)
 
 void QRecorderLink::readFrames()
 {
+    if (m_closing)
+        return;
+    // Answers count against the send queue: a peer that does not take them
+    // is not read until it does (bytesWritten reads on), so what it asks
+    // cannot pile up here.
+    if (answersBackedUp()) {
+        m_readPaused = true;
+        return;
+    }
     m_buffer.append(m_socket->readAll());
-    const int limit = m_loggedIn ? kFrameLimit : kLoginFrameLimit;
-    while (!m_closing && m_buffer.size() >= 8) {
-        const quint32 type = qFromLittleEndian<quint32>(m_buffer.constData());
-        const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData() + 4);
+    // Frames are taken from an offset and the buffer moved once per read:
+    // a long backlog costs the same per frame as a short one.
+    int offset = 0;
+    while (!m_closing && m_buffer.size() - offset >= 8) {
+        if (answersBackedUp()) {
+            m_readPaused = true;
+            break;
+        }
+        const char *head = m_buffer.constData() + offset;
+        const quint32 type = qFromLittleEndian<quint32>(head);
+        const quint32 length = qFromLittleEndian<quint32>(head + 4);
+        const int limit = m_loggedIn ? kFrameLimit : kLoginFrameLimit;
         if (type > 100000 || length > quint32(limit)) {
-            m_server->log(QStringLiteral("(%1) frame beyond the limits; closing").arg(m_peer));
-            m_closing = true;
-            m_socket->abort();
-            deleteLater();
+            close(QStringLiteral("frame beyond the limits"));
             return;
         }
-        if (quint32(m_buffer.size() - 8) < length)
-            return;
-        const QByteArray body = m_buffer.mid(8, int(length));
-        m_buffer.remove(0, 8 + int(length));
+        if (quint32(m_buffer.size() - offset - 8) < length)
+            break;
+        if (!m_loggedIn) {
+            m_preLoginBytes += 8 + qint64(length);
+            if (++m_preLoginFrames > m_server->config().preLoginFrames
+                || m_preLoginBytes > m_server->config().preLoginBytes) {
+                close(QStringLiteral("too much sent before the login"));
+                return;
+            }
+        }
+        const QByteArray body = m_buffer.mid(offset + 8, int(length));
+        offset += 8 + int(length);
         frame(qint32(type), body);
+        if (m_loggedIn && m_preLogin) {
+            m_preLogin = false;
+            m_server->preLoginEnded(m_peer);
+        }
     }
+    m_buffer.remove(0, offset);
+}
+
+bool QRecorderLink::answersBackedUp() const
+{
+    return m_socket->bytesToWrite() > 4 * m_queueLimit;
+}
+
+void QRecorderLink::close(const QString &why)
+{
+    m_server->log(QStringLiteral("(%1) %2; closing").arg(m_peer, why));
+    m_closing = true;
+    m_socket->abort();
+    deleteLater();
 }
 
 void QRecorderLink::writeFrame(qint32 type, const QByteArray &body)
@@ -486,6 +535,10 @@ void QRecorderLink::stopStream(const QByteArray &body)
 
 void QRecorderLink::drain()
 {
+    if (m_readPaused && !m_closing && !answersBackedUp()) {
+        m_readPaused = false;
+        readFrames();
+    }
     // Round robin over the streams while the socket takes more.
     bool more = true;
     while (more && !m_closing && m_socket->bytesToWrite() < m_queueLimit) {
@@ -509,7 +562,9 @@ void QRecorderLink::drain()
             if (s->first)
                 flags |= QVideoLinkMediaFrame::kDiscontinuity;
             s->first = false;
-            writeFrame(QVideoLinkFrameType::Media, p->frameBody(s->streamId, flags));
+            const QByteArray text
+                = p->isAudio() ? QByteArray() : m_server->frameText(s->camera, p->timeMs, false);
+            writeFrame(QVideoLinkFrameType::Media, p->frameBody(s->streamId, flags, text));
         }
     }
     if (!more)
@@ -617,8 +672,11 @@ void QRecorderLink::archiveRead(const QByteArray &body)
         }
         if (p->isAudio() && !sound)
             continue;
-        writeFrame(
-            QVideoLinkFrameType::Media, p->frameBody(r.streamId, QVideoLinkMediaFrame::kArchive));
+        const QByteArray text = p->isAudio()
+            ? QByteArray()
+            : m_server->frameText(m_readerCamera.value(r.streamId), p->timeMs, true);
+        writeFrame(QVideoLinkFrameType::Media,
+            p->frameBody(r.streamId, QVideoLinkMediaFrame::kArchive, text));
         ++answer.frames;
         bytes += p->data.size();
     }
@@ -666,13 +724,6 @@ void QRecorderLink::cameraList(const QByteArray &body)
 
 // ---- control and command link
 
-void QRecorderLink::sendMessage(const QString &path, const QIfId &type, const QByteArray &data)
-{
-    if (m_video || !m_loggedIn || m_closing)
-        return;
-    writeFrame(kFrameMessage, type.toBytes() + pathBytes(path) + data);
-}
-
 void QRecorderLink::respond(const QByteArray &requestId, qint32 code, const QByteArray &body)
 {
     QByteArray out = requestId;
@@ -712,11 +763,12 @@ void QRecorderLink::request(const QByteArray &body)
     const int camera = cameraOfPath(path, dvrId);
     const bool knownCamera = m_server->camera(camera) != nullptr;
 
-    QRecorderCommand command = objectCommand(path, type, data, size, m_peer);
+    // The object groups first: they serve objects of their own, and some
+    // also keep what the link's own commands set (the camera pages, the
+    // event server's account) before the link answers them.
     QRecorderAnswer answer;
-    for (IfRecorderObject *object : m_server->objects())
-        if (object->request(command, &answer))
-            return respond(requestId, answer.code, answer.body);
+    if (m_server->serveObject(objectRequest(path, type, data, size, m_peer), &answer))
+        return respond(requestId, answer.code, answer.body);
 
     if (type == IfTmConfigureDvr::kId) {
         QTmConfigureDvrReq req;
@@ -800,6 +852,12 @@ void QRecorderLink::request(const QByteArray &body)
         const QString refused = m_server->exports()->start(path, req);
         if (!refused.isEmpty()) {
             m_server->log(QStringLiteral("(%1) export refused: %2").arg(m_peer, refused));
+            // The reason goes ahead of the refusal, whose answer has no room
+            // for it, so the console can show it.
+            QPelkExportAviFinishedData reason;
+            reason.message = QStringLiteral("Export refused: %1").arg(refused);
+            writeFrame(kFrameMessage,
+                IfPelkExportAviFinished::kId.toBytes() + pathBytes(path) + encodeVideoLink(reason));
             return respond(requestId, kBadRequest);
         }
         return respond(requestId, kDone);
@@ -833,13 +891,8 @@ void QRecorderLink::message(const QByteArray &body)
     const char *data = body.constData() + offset;
     const qint64 size = body.size() - offset;
     const int camera = cameraOfPath(path, m_server->config().dvrId);
-    const QRecorderCommand command = objectCommand(path, type, data, size, m_peer);
-    bool taken = false;
-    for (IfRecorderObject *object : m_server->objects())
-        if (!taken)
-            taken = object->message(command);
-    if (taken) {
-        // taken by an object of the recorder
+    if (m_server->serveMessage(objectRequest(path, type, data, size, m_peer))) {
+        // taken by an object group of the recorder
     } else if (type == IfPelkExportAviCancel::kId
         && isExportObject(path, m_server->config().dvrId)) {
         m_server->exports()->cancel(path);

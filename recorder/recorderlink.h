@@ -5,17 +5,17 @@
 // logins, then the video link's own frames (live streams and archive reads,
 // videolink_messages) or the commands and messages of the command framing.
 //
-// Frames before the login are at most kLoginFrameLimit bytes; a refused
+// Frames before the login are at most kLoginFrameLimit bytes, and at most the
+// settings' preLoginFrames and preLoginBytes in all; a refused
 // login is answered and the connection closed, and so is a connection that
 // has not logged in within kLoginTimeoutMs. Live media goes through a
 // bounded queue per stream: a link that falls behind loses its queued
 // frames, is told so (StreamStatus "dropped") and goes on at the next key
-// picture.
+// picture. Answers count against the same bound: while more than four
+// times linkQueueBytes wait in the socket, the link reads nothing more.
 //
 // Thread: the server's thread; the cameras' threads only call the streams'
 // offer.
-
-#include "core/ifid.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -47,13 +47,15 @@ public:
     ~QRecorderLink() override;
 
     Q_INVOKABLE void drain();
-    // A message to the path, when this is a command link that is logged in.
-    void sendMessage(const QString &path, const QIfId &type, const QByteArray &data);
 
 private:
     class LiveStream;
 
     void readFrames();
+    // More answers wait in the socket than the link's bound.
+    bool answersBackedUp() const;
+    // Logs the reason and drops the connection at once.
+    void close(const QString &why);
     void frame(qint32 type, const QByteArray &body);
     void writeFrame(qint32 type, const QByteArray &body);
     void loginAnswer(bool accepted);
@@ -91,6 +93,10 @@ private:
     QString m_peer;
     qint64 m_queueLimit;
     QByteArray m_buffer;
+    bool m_readPaused = false; // waits for the peer to take its answers
+    bool m_preLogin = true; // counted by the server among the links before a login
+    int m_preLoginFrames = 0;
+    qint64 m_preLoginBytes = 0;
     QHash<qint32, std::shared_ptr<LiveStream>> m_live;
     QHash<qint32, std::shared_ptr<QRecorderArchiveReader>> m_readers;
     QHash<qint32, bool> m_readerSound; // whether a reader sends the sound too

@@ -5,9 +5,11 @@
 #include "recorder/recorderlink.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -46,7 +48,9 @@ QRecorderServer::QRecorderServer(const QRecorderConfig &config,
     , m_exports(
           std::make_unique<QRecorderExports>(archive, config.exportFolder, int(m_cameras.size())))
     , m_log(std::move(log))
-{ }
+{
+    m_exports->setMaxRunning(config.maxExports);
+}
 
 QRecorderServer::~QRecorderServer()
 {
@@ -105,8 +109,41 @@ bool QRecorderServer::listen()
 
 void QRecorderServer::accept(QTcpServer *server, bool video)
 {
-    while (QTcpSocket *socket = server->nextPendingConnection())
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
+        int &fromAddress = m_preLogin[address];
+        if (m_preLoginTotal >= m_config.preLoginConnections
+            || fromAddress >= m_config.preLoginPerAddress) {
+            if (fromAddress == 0)
+                m_preLogin.remove(address);
+            socket->abort();
+            socket->deleteLater();
+            // One line every few seconds, however fast they come.
+            ++m_refused;
+            const qint64 now = nowMs();
+            if (now - m_refusedLoggedMs >= 5000) {
+                log(QStringLiteral("%1 connections refused: too many not logged in (last from %2)")
+                        .arg(m_refused)
+                        .arg(address));
+                m_refused = 0;
+                m_refusedLoggedMs = now;
+            }
+            continue;
+        }
+        ++fromAddress;
+        ++m_preLoginTotal;
         new QRecorderLink(this, socket, video);
+    }
+}
+
+void QRecorderServer::preLoginEnded(const QString &address)
+{
+    auto it = m_preLogin.find(address);
+    if (it == m_preLogin.end())
+        return;
+    --m_preLoginTotal;
+    if (--*it <= 0)
+        m_preLogin.erase(it);
 }
 
 bool QRecorderServer::checkLogin(
@@ -168,9 +205,7 @@ void QRecorderServer::notify(const QString &path, const QIfId &type, const QByte
     {
         std::lock_guard<std::mutex> lock(m_signalMutex);
         post = m_notifications.empty();
-        // A link that takes nothing must not make the process grow: beyond
-        // this many waiting notifications the newest are dropped.
-        if (m_notifications.size() < 10000)
+        if (m_notifications.size() < size_t(kMaxWaitingNotifications))
             m_notifications.push_back({path, type, data});
     }
     if (post)
@@ -184,10 +219,8 @@ void QRecorderServer::flushNotifications()
         std::lock_guard<std::mutex> lock(m_signalMutex);
         pending.swap(m_notifications);
     }
-    const auto links = findChildren<QRecorderLink *>(QString(), Qt::FindDirectChildrenOnly);
     for (const Notification &n : pending)
-        for (QRecorderLink *link : links)
-            link->sendMessage(n.path, n.type, n.data);
+        publish(n.type, n.path, n.data);
 }
 
 void QRecorderServer::setEventServer(const QString &address, int port, const QString &password)
@@ -233,21 +266,28 @@ QString QRecorderServer::schema() const
                        .arg(escaped(m_config.name));
     text += QStringLiteral("  <item object=\"pelkAviExport.0\" view=\"export\" name=\"AVI "
                            "export\" icon=\"\"/>\n");
-    for (const IfRecorderObject *object : m_objects)
-        text += object->configItems();
+    for (const IfRecorderObjectGroup *group : m_groups)
+        text += group->configItems();
     text += QStringLiteral(" </config>\n <types>\n");
     text += QStringLiteral("  <type id=\"video\" name=\"Video\" shortcut=\"0\" configOnly=\"0\" "
                            "liveMask=\"%1\" archMask=\"%1\" archMask2=\"\">\n")
                 .arg(mask);
-    // A camera's item tells the count of its motion windows; its page is
-    // the video server's camera tabs.
-    for (int i = 0; i < n; ++i)
-        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" "
-                               "properties=\"motionWindows=%3\" "
+    // A camera's item tells the count of its motion windows, a fisheye lens,
+    // and the folder its AVI exports go to (the export root, which the
+    // console's export proposes; left out when a ";" would split it).
+    const QString exportRoot = QFileInfo(m_config.exportFolder).canonicalFilePath();
+    for (int i = 0; i < n; ++i) {
+        const QRecorderCameraConfig &camera = m_cameras[size_t(i)]->config();
+        QStringList properties {QStringLiteral("motionWindows=%1").arg(camera.motionWindows)};
+        if (camera.fisheye)
+            properties << QStringLiteral("fisheye=%1").arg(camera.fisheye);
+        if (!exportRoot.isEmpty() && !exportRoot.contains(QLatin1Char(';')))
+            properties << QStringLiteral("exportFolder=") + exportRoot;
+        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" properties=\"%3\" "
                                "configView=\"PelkCameraConfig\"/>\n")
                     .arg(i)
-                    .arg(escaped(m_cameras[size_t(i)]->config().name))
-                    .arg(m_cameras[size_t(i)]->config().motionWindows);
+                    .arg(escaped(camera.name), escaped(properties.join(QLatin1Char(';'))));
+    }
     text += QStringLiteral("  </type>\n");
     if (audioMask.contains(QLatin1Char('1'))) {
         text += QStringLiteral("  <type id=\"audio\" name=\"Audio\" shortcut=\"0\" "
@@ -262,8 +302,33 @@ QString QRecorderServer::schema() const
                             .arg(escaped(m_cameras[size_t(i)]->config().name));
         text += QStringLiteral("  </type>\n");
     }
-    for (const IfRecorderObject *object : m_objects)
-        text += object->channelGroups();
+    for (const IfRecorderObjectGroup *group : m_groups)
+        text += group->types();
     text += QStringLiteral(" </types>\n <accessRights/>\n</device>\n");
     return text;
+}
+
+bool QRecorderServer::serveMessage(const QRecorderRequest &message)
+{
+    for (IfRecorderObjectGroup *group : m_groups)
+        if (group->message(message))
+            return true;
+    return false;
+}
+
+bool QRecorderServer::serveObject(const QRecorderRequest &request, QRecorderAnswer *answer)
+{
+    for (IfRecorderObjectGroup *group : m_groups)
+        if (group->request(request, answer))
+            return true;
+    return false;
+}
+
+void QRecorderServer::publish(const QIfId &type, const QString &path, const QByteArray &data)
+{
+    QByteArray body = type.toBytes();
+    QByteArray pathField(4, Qt::Uninitialized);
+    qToLittleEndian<qint32>(path.size() * 2, pathField.data());
+    pathField.append(reinterpret_cast<const char *>(path.utf16()), path.size() * 2);
+    emit published(body + pathField + data);
 }

@@ -3,14 +3,14 @@
 // The network side of the recorder stand-in: the video port and the control
 // and command port (video port + 1) on the configured interface, one
 // QRecorderLink per accepted connection, the state that commands change
-// (camera info, channel settings, fisheye circles, PTZ presets) and the
-// login throttle.
+// (camera info, channel settings, fisheye circles, PTZ presets), the
+// login throttle and the bounds on the connections that have not logged in.
 //
 // Thread: the Qt event loop of the thread that made it (the program's main
 // thread); cameras call into the links' queues from their own threads.
 
 #include "recorder/recorderconfig.h"
-#include "recorder/recorderobject.h"
+#include "recorder/recorderobjects.h"
 
 #include "messages/pelk_messages/pelkmessages.h"
 
@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-class IfRecorderObject;
 class QRecorderArchive;
 class QRecorderCamera;
 class QRecorderExports;
@@ -56,12 +55,36 @@ public:
     void log(const QString &line) const;
     QString schema() const;
 
+    // The object groups (scheduler, serial ports, POS terminals, ...): each
+    // serves its objects' commands and adds its part to the description.
+    // Not owned; they outlive the server's links.
+    void addObjectGroup(IfRecorderObjectGroup *group) { m_groups.push_back(group); }
+    // The answer of the first group that takes the command; false when none
+    // does.
+    bool serveObject(const QRecorderRequest &request, QRecorderAnswer *answer);
+    // Whether a group took the message.
+    bool serveMessage(const QRecorderRequest &message);
+    // A message to every logged-in control link: type, the path and the
+    // data record's bytes.
+    void publish(const QIfId &type, const QString &path, const QByteArray &data);
+    // The text lines that go with a camera's pictures (live, or from the
+    // recording at timeMs): UTF-8, "\n" between lines, empty for none.
+    using FrameText = std::function<QByteArray(int camera, qint64 timeMs, bool archive)>;
+    void setFrameText(FrameText source) { m_frameText = std::move(source); }
+    QByteArray frameText(int camera, qint64 timeMs, bool archive) const
+    {
+        return m_frameText ? m_frameText(camera, timeMs, archive) : QByteArray();
+    }
+
     // The login check of every link, with the throttle: after kMaxFailures
     // failed logins from one address within a minute, that address is
     // refused without a check for kLockSeconds.
     bool checkLogin(const QString &address, const QString &login, const QString &password);
     static constexpr int kMaxFailures = 5;
     static constexpr int kLockSeconds = 30;
+
+    // A link from the address logged in or ended before it did.
+    void preLoginEnded(const QString &address);
 
     // The event server's account, from TmConfigureDvr's binServer.
     void setEventServer(const QString &address, int port, const QString &password);
@@ -81,13 +104,11 @@ public:
     }
     QMap<qint32, QString> &presets(int camera) { return m_presets[camera]; }
 
-    // The objects that the command links offer their commands to (not
-    // owned; they outlive the server's links).
-    void addObject(IfRecorderObject *object) { m_objects.push_back(object); }
-    const std::vector<IfRecorderObject *> &objects() const { return m_objects; }
-    // From any thread: sends the message to the path on every command link
-    // that is logged in (the objects' notifications to their subscribers).
+    // From any thread: publishes the message on the server's thread, at most
+    // kMaxWaitingNotifications waiting (the newest beyond them are dropped):
+    // the groups' notifications from threads of their own.
     void notify(const QString &path, const QIfId &type, const QByteArray &data);
+    static constexpr int kMaxWaitingNotifications = 10000;
 
     // From any thread: a camera's source was lost or is back; the links
     // tell their streams of it.
@@ -98,6 +119,8 @@ signals:
     void eventServerChanged();
     // On the server's thread, after signalChanged.
     void cameraSignal(int camera, bool lost);
+    // After publish: the body of a message frame (type, path, data).
+    void published(const QByteArray &messageBody);
 
 private:
     Q_INVOKABLE void flushSignals();
@@ -113,6 +136,8 @@ private:
 
     QRecorderConfig m_config;
     std::vector<QRecorderCamera *> m_cameras;
+    std::vector<IfRecorderObjectGroup *> m_groups;
+    FrameText m_frameText;
     QRecorderArchive *m_archive;
     std::unique_ptr<QRecorderExports> m_exports;
     LogCallback m_log;
@@ -120,6 +145,12 @@ private:
     QTcpServer *m_control = nullptr;
     int m_videoPort = 0;
     QHash<QString, Throttle> m_throttle;
+    // Connections not logged in yet, per address and in all; those beyond
+    // the settings' bounds are closed at once, and counted for the log.
+    QHash<QString, int> m_preLogin;
+    int m_preLoginTotal = 0;
+    int m_refused = 0;
+    qint64 m_refusedLoggedMs = 0;
     QString m_eventAddress;
     int m_eventPort = 0;
     QString m_eventPassword;
@@ -129,7 +160,6 @@ private:
     QHash<int, QMap<qint32, QString>> m_presets;
     std::mutex m_signalMutex;
     std::vector<std::pair<int, bool>> m_signalChanges; // camera, lost; not yet told
-    std::vector<IfRecorderObject *> m_objects;
     struct Notification
     {
         QString path;

@@ -91,7 +91,7 @@ void QRecorderReporting::restartTimer()
 
 void QRecorderReporting::load()
 {
-    const QString file = m_server->config().file;
+    const QString file = m_server->config().settingsFile;
     if (file.isEmpty())
         return;
     QSettings ini(file, QSettings::IniFormat);
@@ -128,7 +128,7 @@ void QRecorderReporting::load()
 void QRecorderReporting::keepEventServer(
     const QString &address, int port, const QString &password) const
 {
-    const QString file = m_server->config().file;
+    const QString file = m_server->config().settingsFile;
     if (file.isEmpty())
         return;
     QString stored;
@@ -151,7 +151,7 @@ void QRecorderReporting::keepEventServer(
 
 void QRecorderReporting::save() const
 {
-    const QString file = m_server->config().file;
+    const QString file = m_server->config().settingsFile;
     if (file.isEmpty())
         return;
     QSettings ini(file, QSettings::IniFormat);
@@ -218,7 +218,7 @@ void QRecorderReporting::sendReport()
         m_post(report());
 }
 
-bool QRecorderReporting::request(const QRecorderCommand &command, QRecorderAnswer *answer)
+bool QRecorderReporting::request(const QRecorderRequest &command, QRecorderAnswer *answer)
 {
     if (command.type == IfTmConfigureDvr::kId) {
         // Seen, and left to the link to answer: the interval the server
@@ -327,7 +327,7 @@ bool QRecorderReporting::request(const QRecorderCommand &command, QRecorderAnswe
     return false;
 }
 
-bool QRecorderReporting::message(const QRecorderCommand &command)
+bool QRecorderReporting::message(const QRecorderRequest &command)
 {
     if (command.object != QLatin1String(kObject) || command.type != IfTmGenerateDvrReportMsg::kId)
         return false;

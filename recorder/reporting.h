@@ -26,7 +26,7 @@
 //
 // Thread: the server's thread.
 
-#include "recorder/recorderobject.h"
+#include "recorder/recorderobjects.h"
 
 #include "messages/report_messages/reportrecords.h"
 #include "messages/server_manager_client_messages/tmclientrecords.h"
@@ -43,7 +43,7 @@ class QRecorderServer;
 class QVcaEventStore;
 class QTimer;
 
-class QRecorderReporting final : public QObject, public IfRecorderObject
+class QRecorderReporting final : public QObject, public IfRecorderObjectGroup
 {
     Q_OBJECT
 public:
@@ -62,9 +62,9 @@ public:
     QList<QReportCreateRow> archiveRows(const QDate &day, int columns) const;
     QList<QReportCreateRow> vcaRows(const QDate &day, int columns) const;
 
-    // IfRecorderObject
-    bool request(const QRecorderCommand &command, QRecorderAnswer *answer) override;
-    bool message(const QRecorderCommand &command) override;
+    // IfRecorderObjectGroup
+    bool request(const QRecorderRequest &command, QRecorderAnswer *answer) override;
+    bool message(const QRecorderRequest &command) override;
     QString configItems() const override;
 
 private:

@@ -1,6 +1,7 @@
 #include "recorder/vcaobject.h"
 
 #include "recorder/recordercamera.h"
+#include "recorder/recorderscheduler.h"
 #include "recorder/vcaevents.h"
 #include "recorder/wirecodecs.h"
 
@@ -333,7 +334,7 @@ QVcaGetInfoRes QVcaEngine::info() const
     return res;
 }
 
-bool QVcaEngine::request(const QRecorderCommand &command, QRecorderAnswer *answer)
+bool QVcaEngine::request(const QRecorderRequest &command, QRecorderAnswer *answer)
 {
     if (command.object == QLatin1String(kObject)) {
         if (command.type == IfVcaGetInfo::kId) {
@@ -354,40 +355,10 @@ bool QVcaEngine::request(const QRecorderCommand &command, QRecorderAnswer *answe
         }
         return false;
     }
-    // The scheduler event of the analytics, on the scheduler's task objects.
-    if (command.type == IfVcaGetSchedulerEvent::kId) {
-        QVcaGetSchedulerEventReq q;
-        if (!decodeVideoLink(command.data, command.size, q)) {
-            answer->code = kVcaBadRequest;
-            return true;
-        }
-        QVcaGetSchedulerEventRes res;
-        QVcaNamedItem self;
-        self.id = m_dvrId;
-        self.name = m_name;
-        res.devices << self;
-        const QVcaGetInfoRes catalogue = info();
-        res.types = catalogue.types;
-        res.rules = catalogue.rules;
-        res.zones = catalogue.zones;
-        res.classes = catalogue.classes;
-        res.source = -1;
-        res.deviceId = m_dvrId;
-        auto it = m_schedulerEvents.find(q.taskId + QLatin1Char('/') + q.eventId);
-        if (it != m_schedulerEvents.end()) {
-            res.source = it->source;
-            res.deviceId = it->deviceId;
-            res.type = it->type;
-            res.rule = it->rule;
-            res.zone = it->zone;
-            res.classId = it->classId;
-            res.maxDuration = it->maxDuration;
-        }
-        answer->code = kVcaDone;
-        answer->body = encodeVideoLink(res);
-        return true;
-    }
-    if (command.type == IfVcaSetSchedulerEvent::kId) {
+    // The analytics event of the scheduler: what the scheduler would keep
+    // as it comes is checked here first.
+    if (command.type == IfVcaSetSchedulerEvent::kId
+        && QRecorderScheduler::isSchedulerObject(command.object)) {
         QVcaSetSchedulerEventReq q;
         if (!decodeVideoLink(command.data, command.size, q) || q.taskId.isEmpty() || q.source < -1
             || q.source >= qint64(m_cameras.size()) || q.maxDuration < 0
@@ -395,10 +366,6 @@ bool QVcaEngine::request(const QRecorderCommand &command, QRecorderAnswer *answe
             answer->code = kVcaBadRequest;
             return true;
         }
-        m_schedulerEvents.insert(q.taskId + QLatin1Char('/') + q.eventId, q);
-        answer->code = kVcaDone;
-        answer->body = encodeVideoLink(QVcaSetSchedulerEventRes());
-        return true;
     }
     return false;
 }
@@ -409,19 +376,49 @@ QString QVcaEngine::configItems() const
         .arg(QLatin1String(kObject));
 }
 
-QStringList QVcaEngine::tasksFor(const QVcaEvent &event) const
+void QVcaEngine::offerSchedulerItems(QRecorderScheduler *scheduler)
 {
-    QStringList tasks;
-    for (auto it = m_schedulerEvents.begin(); it != m_schedulerEvents.end(); ++it) {
-        const QVcaSetSchedulerEventReq &s = it.value();
-        if ((s.source < 0 || s.source == event.source) && (s.type.isEmpty() || s.type == event.type)
+    scheduler->addKind({QLatin1String(kSchedulerEvent), QRecorderScheduler::Event,
+        QStringLiteral("VcaSchedulerEventConfig"), QStringLiteral("VCA event"),
+        QStringLiteral("vca"), QStringLiteral("vca"), QStringLiteral("VCA")});
+    scheduler->addItemCommands(IfVcaGetSchedulerEvent::kId, IfVcaSetSchedulerEvent::kId,
+        [this](const QString &, const QString &, const QByteArray &stored) {
+            QVcaSetSchedulerEventReq s;
+            const bool set = decodeVideoLink(stored.constData(), stored.size(), s);
+            QVcaGetSchedulerEventRes res;
+            QVcaNamedItem self;
+            self.id = m_dvrId;
+            self.name = m_name;
+            res.devices << self;
+            const QVcaGetInfoRes catalogue = info();
+            res.types = catalogue.types;
+            res.rules = catalogue.rules;
+            res.zones = catalogue.zones;
+            res.classes = catalogue.classes;
+            res.source = set ? s.source : -1;
+            res.deviceId = set && !s.deviceId.isEmpty() ? s.deviceId : m_dvrId;
+            res.type = s.type;
+            res.rule = s.rule;
+            res.zone = s.zone;
+            res.classId = s.classId;
+            res.maxDuration = s.maxDuration;
+            QRecorderAnswer answer;
+            answer.code = kVcaDone;
+            answer.body = encodeVideoLink(res);
+            return answer;
+        });
+}
+
+void QVcaEngine::fire(QRecorderScheduler *scheduler, const QVcaEvent &event) const
+{
+    scheduler->fire(QLatin1String(kSchedulerEvent), [&event](const QByteArray &stored) {
+        QVcaSetSchedulerEventReq s;
+        if (!decodeVideoLink(stored.constData(), stored.size(), s))
+            return false;
+        return (s.source < 0 || s.source == event.source)
+            && (s.type.isEmpty() || s.type == event.type)
             && (s.rule.isEmpty() || s.rule == event.ruleName)
             && (s.zone.isEmpty() || s.zone == event.zoneName)
-            && (s.classId.isEmpty() || s.classId == event.className)
-            && (s.maxDuration <= 0 || event.time2 == 0
-                || event.time2 - event.time1 <= s.maxDuration)
-            && !tasks.contains(s.taskId))
-            tasks << s.taskId;
-    }
-    return tasks;
+            && (s.classId.isEmpty() || s.classId == event.className);
+    });
 }

@@ -12,15 +12,18 @@
 // to the command links. A camera whose pictures wait while the engine is
 // busy keeps only its newest one.
 //
-// Commands: VcaGetInfo and VcaQuery on "object.vca"; the scheduler event's
-// VcaGetSchedulerEvent and VcaSetSchedulerEvent on any other object of the
-// recorder (the scheduler's), kept per task and event.
+// Commands: VcaGetInfo and VcaQuery on "object.vca". The scheduler's
+// analytics event ("VcaEvent", its page "VcaSchedulerEventConfig"):
+// VcaGetSchedulerEvent and VcaSetSchedulerEvent on the scheduler's object,
+// which keeps the settings with the task; a Set that names another recorder,
+// a camera it has not or a negative duration is refused here first. fire
+// runs the tasks whose analytics event matches an event that starts.
 //
 // Thread: the object's operations on the server's thread; offer from the
 // cameras' threads; the callbacks on the engine's thread.
 
 #include "recorder/mediapacket.h"
-#include "recorder/recorderobject.h"
+#include "recorder/recorderobjects.h"
 #include "recorder/vcaanalyzer.h"
 
 #include "messages/vca_messages/vcarecords.h"
@@ -35,9 +38,10 @@
 #include <vector>
 
 class QRecorderCamera;
+class QRecorderScheduler;
 class QVcaEventStore;
 
-class QVcaEngine final : public IfRecorderObject
+class QVcaEngine final : public IfRecorderObjectGroup
 {
 public:
     using LogCallback = std::function<void(const QString &)>;
@@ -62,11 +66,13 @@ public:
     void analyse(
         int camera, qint64 timeMs, const uint8_t *plane, int width, int height, int stride);
 
-    // The tasks whose analytics scheduler event the event matches.
-    QStringList tasksFor(const QVcaEvent &event) const;
+    // The scheduler's analytics event, and the tasks it runs.
+    void offerSchedulerItems(QRecorderScheduler *scheduler);
+    void fire(QRecorderScheduler *scheduler, const QVcaEvent &event) const;
+    static constexpr const char *kSchedulerEvent = "VcaEvent";
 
-    // IfRecorderObject
-    bool request(const QRecorderCommand &command, QRecorderAnswer *answer) override;
+    // IfRecorderObjectGroup
+    bool request(const QRecorderRequest &command, QRecorderAnswer *answer) override;
     QString configItems() const override;
 
 private:
@@ -88,5 +94,4 @@ private:
     std::vector<QRecorderCamera *> m_sources;
     bool m_stop = false;
     std::thread m_thread;
-    QHash<QString, QVcaSetSchedulerEventReq> m_schedulerEvents; // by "taskId/eventId"
 };

@@ -54,6 +54,7 @@ bool QArchiveSource::serve()
     if (!m_service || !m_reader)
         return false;
     m_service->setStreamCount(1);
+    m_service->setKeptValue(m_fisheyeMode);
     if (!m_object->serve())
         return false;
     m_service->setName(m_name);

@@ -64,6 +64,9 @@ public:
     QArchiveSource(const QArchiveSource &) = delete;
     QArchiveSource &operator=(const QArchiveSource &) = delete;
 
+    // The camera's fisheye mode (the kept value of the channel), set when
+    // it is served: the recorded picture dewarps as the live one.
+    void setFisheyeMode(int mode) { m_fisheyeMode = mode; }
     // Serves the channel, attaches to the reader and fills the map.
     bool serve();
     void withdraw();
@@ -110,6 +113,7 @@ private:
     QIfHolder<IfArchiveMapEx> m_map;
     IfArchiveReader *m_reader = nullptr;
     bool m_attached = false;
+    int m_fisheyeMode = 0;
 
     QMutex m_lock;
     IfMediaStreamObserver *m_observer = nullptr;

@@ -77,6 +77,11 @@ private:
 
 } // namespace
 
+bool isProxyRefusal(const QString &text, qint32 code)
+{
+    return code == QVideoServerFrames::ProxyError && !text.startsWith(QLatin1String("Proxy"));
+}
+
 QCommandLink::QCommandLink(
     IfApp *app, const QString &logName, const QRecorderEndpoint &endpoint, Events events)
     : m_app(app)
@@ -212,7 +217,7 @@ void QCommandLink::onFrame(qint32, qint32 type, const char *data, qint32 length)
     qint32 code = 0;
     if (readProxyStatus(data, length, &text, &code)
         && (code == QVideoServerFrames::ProxyClosed || code == QVideoServerFrames::ProxyError))
-        fail(text, false);
+        fail(text, !m_linked && isProxyRefusal(text, code));
 }
 
 void QCommandLink::onMessage(qint32, const QString &path, IfMsg *message)

@@ -45,6 +45,13 @@ struct QRecorderEndpoint
     QString password;
 };
 
+// Whether a proxy status frame (text and code) refuses the link itself (a
+// login, a right or an account the proxy would not take), as opposed to the
+// proxy's report that it could not reach the recorder ("Proxy: ...") or that
+// the recorder closed: a refusal is not tried again soon, since the proxy
+// locks a login out after a few of them.
+bool isProxyRefusal(const QString &text, qint32 code);
+
 class QCommandLink final : public IfCmdSocketObserver
 {
 public:

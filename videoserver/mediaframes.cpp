@@ -3,6 +3,9 @@
 #include "messages/videolink_messages/videolinkmessages.h"
 
 #include "core/ifframe.h"
+#include "core/ifunknown.h"
+
+#include <QStringList>
 
 #include <QtEndian>
 
@@ -45,10 +48,36 @@ bool readProxyStatus(const char *data, qint32 length, QString *text, qint32 *cod
     return true;
 }
 
+namespace {
+
+// The text lines that came with a picture (a POS terminal's receipt), as
+// the frame's attachment 0.
+class QVideoServerFrameText final : public IfFrameTextAttachment
+{
+    Q_IF_COUNTED
+
+public:
+    explicit QVideoServerFrameText(QStringList lines)
+        : m_lines(std::move(lines))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfFrameTextAttachment, IfUnknownObject>(this, id, out);
+    }
+    QStringList textLines() override { return m_lines; }
+
+private:
+    const QStringList m_lines;
+};
+
+} // namespace
+
 bool makeCoreFrame(const QVideoLinkMediaFrame &frame, IfFrameAllocator *allocator, IfFrame **out)
 {
     using namespace QVideoServerFrames;
     if (!allocator || !out || frame.payloadSize < 0)
+        return false;
+    if (frame.timeMs < 0 || frame.timeMs > kMaxFrameTimeMs)
         return false;
     if (!frame.isAudio()
         && (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxPictureSide
@@ -70,6 +99,12 @@ bool makeCoreFrame(const QVideoLinkMediaFrame &frame, IfFrameAllocator *allocato
     } else {
         meta->setWidth(frame.width);
         meta->setHeight(frame.height);
+        if (frame.textSize > 0 && frame.text) {
+            const QStringList lines
+                = QString::fromUtf8(frame.text, frame.textSize).split(QLatin1Char('\n'));
+            QIfHolder<IfFrameTextAttachment> text(new QVideoServerFrameText(lines));
+            meta->setAttachment(0, text.get());
+        }
     }
     *out = made.take();
     return true;

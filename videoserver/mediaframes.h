@@ -40,6 +40,9 @@ constexpr int kLoginFieldSize = 30;
 constexpr int kLoginStatusOffset = 28;
 // The largest picture side the plug-in takes from a recorder.
 constexpr int kMaxPictureSide = 8192;
+// The frame times the plug-in takes: from 1970 to the end of the year 9999,
+// in milliseconds. Anything else is a broken or hostile recorder.
+constexpr qint64 kMaxFrameTimeMs = 253402300799999LL;
 } // namespace QVideoServerFrames
 
 QByteArray makeVideoLoginFrame(const QString &login, const QString &password);
@@ -50,6 +53,6 @@ bool readProxyStatus(const char *data, qint32 length, QString *text, qint32 *cod
 
 // A new core frame of the media frame: its payload copied, its format, key
 // flag, time and (video) size or (sound) rate and count set. False (out
-// untouched) for a picture larger than kMaxPictureSide or when the allocator
-// has no room.
+// untouched) for a picture larger than kMaxPictureSide, a time outside 0 to
+// kMaxFrameTimeMs or when the allocator has no room.
 bool makeCoreFrame(const QVideoLinkMediaFrame &frame, IfFrameAllocator *allocator, IfFrame **out);

@@ -23,7 +23,9 @@
 #include "core/notify.h"
 #include "core/objectpath.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSet>
 
 namespace {
@@ -35,6 +37,20 @@ const QString kConnectionSource = QStringLiteral("VideoServer");
 // A media frame with its header is at most this long.
 constexpr quint32 kConnectionMaxFrame = 4194304;
 
+// The fisheye mode a camera's item tells with "fisheye=<mode>": 1 a fisheye
+// lens, 2 one whose dewarped picture is flipped; 0 without or for another value.
+int fisheyeMode(IfDeviceInfo *device, int camera)
+{
+    for (const QString &property : device->channelProperties(QStringLiteral("video"), camera)) {
+        if (!property.startsWith(QLatin1String("fisheye=")))
+            continue;
+        bool ok = false;
+        const int mode = property.mid(8).toInt(&ok);
+        return ok && (mode == 1 || mode == 2) ? mode : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 QRecorderConnection::QRecorderConnection(IfApp *app, const QString &dvrId, const QString &name,
@@ -45,7 +61,21 @@ QRecorderConnection::QRecorderConnection(IfApp *app, const QString &dvrId, const
     , m_schema(schema)
     , m_video(video)
     , m_command(command)
-{ }
+{
+    m_clock.start();
+    if (IfCmdLine *options = app ? app->cmdLine() : nullptr) {
+        bool ok = false;
+        const int limit
+            = options->value(QStringLiteral("videoServer.unreadableFrames"), kUnreadableLimit)
+                  .toInt(&ok);
+        if (ok && limit >= 1)
+            m_unreadableLimit = limit;
+        const int seconds
+            = options->value(QStringLiteral("videoServer.logRepeatSeconds"), 5).toInt(&ok);
+        if (ok && seconds >= 1)
+            m_repeats.setIntervalMs(seconds * 1000);
+    }
+}
 
 QRecorderConnection::~QRecorderConnection()
 {
@@ -105,6 +135,7 @@ bool QRecorderConnection::start()
         const int number = parsed.channelNumber;
         QStringList streams;
         QStringList windows;
+        const int fisheye = fisheyeMode(device.get(), number);
         for (const QString &property : device->channelProperties(QStringLiteral("video"), number)) {
             if (property.startsWith(QLatin1String("streams=")))
                 streams << property.mid(8);
@@ -131,6 +162,7 @@ bool QRecorderConnection::start()
                 log(QStringLiteral("%1: camera %2 tells %3 motion windows, taken as none")
                         .arg(m_dvrId, QString::number(number), windows.first()));
         }
+        camera->setFisheyeMode(fisheye);
         const QString audio = device->channelPath(QStringLiteral("audio"), number, -1);
         if (audioPaths.contains(audio))
             camera->setAudioPath(audio);
@@ -145,6 +177,7 @@ bool QRecorderConnection::start()
         const int number = devices->parseChannelPath(path).channelNumber;
         auto source = std::make_unique<QArchiveSource>(m_app, path, m_dvrId, number, ++archiveId,
             devices->channelNameByPath(path), forward, archiveLink());
+        source->setFisheyeMode(fisheyeMode(device.get(), number));
         m_archiveIds.insert(source->streamId(), source.get());
         m_archives.push_back(std::move(source));
     }
@@ -252,7 +285,13 @@ void QRecorderConnection::init(
     m_sockets = sockets;
     m_closed = false;
     m_retry = std::make_unique<QCoreTask>(scheduler);
-    m_retry->set(this, &QRecorderConnection::retry);
+    m_retry->set(this, &QRecorderConnection::retryVideo);
+    m_commandRetry = std::make_unique<QCoreTask>(scheduler);
+    m_commandRetry->set(this, &QRecorderConnection::retryCommand);
+    m_commandRetryPending = false;
+    m_videoBackoff = Backoff();
+    m_commandBackoff = Backoff();
+    m_outage = false;
     if (m_app->cmdLine()) {
         bool ok = false;
         const int ms = m_app->cmdLine()
@@ -279,6 +318,10 @@ void QRecorderConnection::exit()
     if (m_retry)
         m_retry->cancel();
     m_retry.reset();
+    if (m_commandRetry)
+        m_commandRetry->cancel();
+    m_commandRetry.reset();
+    m_videoRetryMs = 0;
     if (m_videoSocket)
         std::exchange(m_videoSocket, {})->close();
     // The link object stays until the next start: its socket may still
@@ -299,6 +342,8 @@ void QRecorderConnection::openVideo()
         failVideo(QStringLiteral("no socket"));
         return;
     }
+    ++m_attempts;
+    m_videoRetryMs = 0;
     m_videoSocket = QIfHolder<IfMsgSocket>::adopt(socket);
     m_videoSocket->setReceiveLimit(kConnectionMaxFrame);
     m_videoSocket->connectTo(proxyAddressHost(m_video.address).toLocal8Bit(), m_video.port);
@@ -306,29 +351,93 @@ void QRecorderConnection::openVideo()
 
 void QRecorderConnection::openCommand()
 {
-    if (m_closed || !m_commandLink)
+    if (m_closed || !m_commandLink || m_commandLink->isOpen() || m_commandLink->isClosed())
         return;
+    ++m_attempts;
     m_commandLink->open(m_sockets, CommandSocket);
 }
 
-void QRecorderConnection::scheduleRetry(bool refused)
+int QRecorderConnection::nextDelay(Backoff &backoff, bool refused)
+{
+    const qint64 base = refused ? qMax(m_retryMs, kRefusedRetryMs) : m_retryMs;
+    qint64 delay
+        = qMin<qint64>(base << qMin(backoff.failures, 20), qMax(base, qint64(m_maxRetryMs)));
+    // A recorder that was there a moment ago is most likely restarting; past
+    // that the waits grow again from the capped one.
+    const qint64 cap = qMax<qint64>(m_retryMs, m_recentRetryMs);
+    const bool recent = m_lastConnectedMs >= 0 && m_clock.elapsed() - m_lastConnectedMs < kRecentMs;
+    if (recent && !refused && delay >= cap)
+        delay = cap;
+    else
+        ++backoff.failures;
+    // Up to a tenth either way.
+    const qint64 spread = delay / 10;
+    if (spread > 0)
+        delay += QRandomGenerator::global()->bounded(int(2 * spread + 1)) - spread;
+    return int(qMax<qint64>(delay, 1));
+}
+
+void QRecorderConnection::scheduleVideoRetry(bool refused)
 {
     if (m_closed || !m_retry)
         return;
-    // A refused login is not tried again soon: the recorder locks out an
-    // address after a few failures, and the other links from this machine
-    // with it.
+    const int delay = nextDelay(m_videoBackoff, refused);
     m_retry->cancel();
-    m_retry->set(this, &QRecorderConnection::retry);
-    m_retry->postDelayed(refused ? qMax(m_retryMs, kRefusedRetryMs) : m_retryMs);
+    m_retry->set(this, &QRecorderConnection::retryVideo);
+    m_retry->postDelayed(delay);
+    m_videoRetryMs = delay;
 }
 
-void QRecorderConnection::retry()
+void QRecorderConnection::scheduleCommandRetry(bool refused)
+{
+    if (m_closed || !m_commandRetry)
+        return;
+    const int delay = nextDelay(m_commandBackoff, refused);
+    m_commandRetry->cancel();
+    m_commandRetry->set(this, &QRecorderConnection::retryCommand);
+    m_commandRetry->postDelayed(delay);
+    m_commandRetryPending = true;
+}
+
+void QRecorderConnection::retryVideo()
 {
     if (m_closed)
         return;
     openVideo();
-    openCommand();
+}
+
+void QRecorderConnection::retryCommand()
+{
+    m_commandRetryPending = false;
+    if (m_closed)
+        return;
+    // While the video link is down the command link waits for it
+    // (onVideoLinked): an absent recorder costs one attempt per retry.
+    if (m_videoLinked)
+        openCommand();
+}
+
+void QRecorderConnection::noteFailure(const QString &text)
+{
+    if (m_outage)
+        return;
+    // Connected until now: a restart is the likely outage.
+    if (m_wasConnected)
+        m_lastConnectedMs = m_clock.elapsed();
+    m_outage = true;
+    log(QStringLiteral("%1: %2; tried again with back-off until it answers").arg(m_dvrId, text));
+}
+
+void QRecorderConnection::noteLinked()
+{
+    if (!m_videoLinked || !m_commandLink || !m_commandLink->isLinked())
+        return;
+    m_lastConnectedMs = m_clock.elapsed();
+    if (m_outage || !m_wasConnected)
+        log(m_wasConnected ? QStringLiteral("%1: connected again").arg(m_dvrId)
+                           : QStringLiteral("%1: connected").arg(m_dvrId));
+    m_outage = false;
+    m_wasConnected = true;
 }
 
 void QRecorderConnection::failVideo(const QString &why)
@@ -338,7 +447,6 @@ void QRecorderConnection::failVideo(const QString &why)
 
 void QRecorderConnection::failVideo(const QString &why, bool refused)
 {
-    const bool wasLinked = m_videoLinked;
     m_videoLinked = false;
     m_running.clear();
     for (auto &ids : m_streamIds)
@@ -351,17 +459,16 @@ void QRecorderConnection::failVideo(const QString &why, bool refused)
     for (auto &source : m_archives)
         source->onLinkDown();
     const QString text = why.isEmpty() ? QStringLiteral("closed") : why;
-    if (wasLinked || !text.isEmpty())
-        log(QStringLiteral("%1: video link: %2").arg(m_dvrId, text));
+    noteFailure(QStringLiteral("video link: ") + text);
     setError(QStringLiteral("video link: ") + text);
-    scheduleRetry(refused);
+    scheduleVideoRetry(refused);
 }
 
 void QRecorderConnection::failCommand(const QString &why, bool refused)
 {
-    log(QStringLiteral("%1: command link: %2").arg(m_dvrId, why));
+    noteFailure(QStringLiteral("command link: ") + why);
     setError(QStringLiteral("command link: ") + why);
-    scheduleRetry(refused);
+    scheduleCommandRetry(refused);
 }
 
 void QRecorderConnection::onStateChanged(qint32 socketId, qint32 state)
@@ -406,7 +513,7 @@ void QRecorderConnection::onData(qint32 socketId, qint32 type, const char *data,
         qint32 code = 0;
         if (readProxyStatus(data, length, &text, &code)
             && (code == QVideoServerFrames::ProxyClosed || code == QVideoServerFrames::ProxyError))
-            failVideo(text);
+            failVideo(text, !m_videoLinked && isProxyRefusal(text, code));
         return;
     }
     case QVideoServerFrames::LoginAnswerFrame:
@@ -426,8 +533,13 @@ void QRecorderConnection::onData(qint32 socketId, qint32 type, const char *data,
 void QRecorderConnection::onVideoLinked()
 {
     m_videoLinked = true;
+    m_videoBackoff = Backoff();
     setError(QString());
-    log(QStringLiteral("%1: video link connected").arg(m_dvrId));
+    // The command link waited for the video link, unless its own back-off
+    // after a failure of its own is still running.
+    if (!m_commandRetryPending)
+        openCommand();
+    noteLinked();
     for (const auto &camera : m_cameras)
         updateStreams(camera->camera());
     for (auto &source : m_archives) {
@@ -562,9 +674,11 @@ void QRecorderConnection::onReply(const char *data, qint32 length)
 {
     QVideoLinkReply reply;
     if (!decodeVideoLink(data, length, reply)) {
-        log(QStringLiteral("%1: an unreadable answer on the video link").arg(m_dvrId));
+        unreadable(QStringLiteral("an unreadable answer on the video link"),
+            QStringLiteral("%1: an unreadable answer on the video link").arg(m_dvrId));
         return;
     }
+    m_unreadableRun = 0;
     if (QArchiveSource *listed = m_listRequests.take(reply.requestId)) {
         if (reply.result == QVideoLinkResult::Ok)
             listed->setSpans(reply.starts, reply.ends);
@@ -638,11 +752,13 @@ void QRecorderConnection::onMedia(const char *data, qint32 length)
 {
     QVideoLinkMediaFrame frame;
     if (!readVideoLinkMediaFrame(data, length, frame)) {
-        log(QStringLiteral("%1: a media frame that cannot be read (%2 bytes)")
+        unreadable(QStringLiteral("a media frame that cannot be read"),
+            QStringLiteral("%1: a media frame that cannot be read (%2 bytes)")
                 .arg(m_dvrId)
                 .arg(length));
         return;
     }
+    m_unreadableRun = 0;
     if (QArchiveSource *source = m_archiveIds.value(frame.streamId)) {
         source->onFrame(frame);
         return;
@@ -658,6 +774,20 @@ void QRecorderConnection::onMedia(const char *data, qint32 length)
     }
     if (it->stream >= 0)
         camera->onMedia(it->stream, frame);
+}
+
+void QRecorderConnection::unreadable(const QString &kind, const QString &line)
+{
+    const QString written = m_repeats.note(kind, line, QDateTime::currentMSecsSinceEpoch());
+    if (!written.isEmpty())
+        log(written);
+    // A link that sends nothing but such frames is not a recorder's.
+    if (++m_unreadableRun >= m_unreadableLimit) {
+        m_unreadableRun = 0;
+        for (const QString &summary : m_repeats.flush())
+            log(QStringLiteral("%1: %2").arg(m_dvrId, summary));
+        failVideo(QStringLiteral("%1 unreadable frames in a row; closing").arg(m_unreadableLimit));
+    }
 }
 
 void QRecorderConnection::showStatus(const QString &text)
@@ -688,8 +818,9 @@ void QRecorderConnection::forward(const QString &path, IfMsgBase *command)
 
 void QRecorderConnection::onCommandLinked()
 {
+    m_commandBackoff = Backoff();
     setError(QString());
-    log(QStringLiteral("%1: command link connected").arg(m_dvrId));
+    noteLinked();
 }
 
 void QRecorderConnection::onCommandMessage(const QString &path, IfMsg *message)

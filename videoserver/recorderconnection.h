@@ -19,10 +19,25 @@
 // the link number 1, the command link with 3 on the same proxy), each link
 // opens with the proxy's open request and the proxy logs in; straight, the
 // plug-in sends the video login and the message login NetLoginMsg itself. A
-// link that fails or closes is opened again after the retry delay; meanwhile
+// link that fails or closes is opened again with back-off (below); meanwhile
 // the cameras show "Camera not connected" and forwarded commands wait (at
 // most kMaxWaiting of them; more, and those that arrive while the command
 // link is down for good, end with 8).
+//
+// Back-off, per link: the first retry comes after the retry delay (option
+// "videoServer.retryMs", 2000 ms), each further failure doubles it up to
+// kMaxRetryMs, and a link that logs in starts again from the retry delay. A
+// refused login waits at least kRefusedRetryMs (the recorder and the message
+// proxy lock a login out after a few refusals). For the first kRecentMs of an
+// outage of a recorder that had been connected the wait stays at most
+// kRecentRetryMs, so that a short outage (a restart) ends within seconds of
+// the recorder's return, and grows from there after it; thousands of
+// recorders that stay away cost a try each every few minutes. Each delay varies by up
+// to a tenth, so that recorders that went away together do not come back in
+// one burst. While the video link is down the command link waits for it: a
+// recorder that cannot be reached costs one connection attempt per retry. An
+// outage is logged once, when the first link fails, and the return once, when
+// both links are logged in again.
 //
 // Thread: made, started, stopped and deleted on the owner's thread (the core
 // task scheduler's); the links live on the network thread (this object is a
@@ -31,6 +46,7 @@
 
 #include "videoserver/archivesource.h"
 #include "videoserver/commandlink.h"
+#include "videoserver/logrepeats.h"
 #include "videoserver/servedcamera.h"
 
 #include "framework/ifcmdsocket.h"
@@ -39,6 +55,7 @@
 
 #include "core/ifunknown.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -63,9 +80,20 @@ public:
     static constexpr int kDefaultRetryMs = 2000;
     // After a refused login.
     static constexpr int kRefusedRetryMs = 60000;
+    // The longest wait between two tries of a link.
+    static constexpr int kMaxRetryMs = 240000;
+    // A recorder that went away less than kRecentMs ago, after it had been
+    // connected, is tried at least every kRecentRetryMs (refused logins
+    // excepted): a restart ends within seconds of the recorder's return.
+    static constexpr qint64 kRecentMs = 120000;
+    static constexpr int kRecentRetryMs = 5000;
     // The largest device description taken from a record.
     static constexpr int kMaxSchemaSize = 4 * 1024 * 1024;
     static constexpr int kMaxCameras = 256;
+    // Unreadable frames in a row after which the video link is closed
+    // (option videoServer.unreadableFrames); their log lines are summed up
+    // every videoServer.logRepeatSeconds (5).
+    static constexpr int kUnreadableLimit = 1000;
 
     QRecorderConnection(IfApp *app, const QString &dvrId, const QString &name,
         const QString &schema, const QRecorderEndpoint &video, const QRecorderEndpoint &command);
@@ -86,6 +114,14 @@ public:
     // The archive sources of reader 0 (fixed while started).
     const std::vector<std::unique_ptr<QArchiveSource>> &archives() const { return m_archives; }
     void setRetryMs(int ms) { m_retryMs = ms; }
+    // Before start: the longest wait early in an outage, and at all.
+    void setRecentRetryMs(int ms) { m_recentRetryMs = ms; }
+    void setMaxRetryMs(int ms) { m_maxRetryMs = ms; }
+    // Connection attempts of both links so far (any thread).
+    int attempts() const { return m_attempts.load(); }
+    // The wait before the video link's next try, 0 while it is open or no
+    // try is due (any thread).
+    int videoRetryMs() const { return m_videoRetryMs.load(); }
 
     // IfNetworkPlugin
     const char *name() override { return "VideoServer"; }
@@ -120,8 +156,19 @@ private:
     void onCommandLinked();
     void failCommand(const QString &why, bool refused);
     void onCommandMessage(const QString &path, IfMsg *message);
-    void scheduleRetry(bool refused);
-    void retry();
+    struct Backoff
+    {
+        int failures = 0;
+    };
+    // The wait before the next try of a link after its failure.
+    int nextDelay(Backoff &backoff, bool refused);
+    void scheduleVideoRetry(bool refused);
+    void scheduleCommandRetry(bool refused);
+    void retryVideo();
+    void retryCommand();
+    // The outage log: once when a link fails, once when both are back.
+    void noteFailure(const QString &text);
+    void noteLinked();
     void onVideoLinked();
     void updateStreams(int camera);
     void startStream(int camera, int stream, bool audio);
@@ -131,6 +178,9 @@ private:
     void onStreamStatus(const char *data, qint32 length);
     void onMedia(const char *data, qint32 length);
     void showStatus(const QString &text);
+    // One more frame that cannot be read: its line (summed up when they
+    // come fast), and the link closed after too many in a row.
+    void unreadable(const QString &kind, const QString &line);
     QArchiveSource::Link archiveLink();
     void setError(const QString &text);
     void log(const QString &text);
@@ -142,6 +192,8 @@ private:
     const QRecorderEndpoint m_video;
     const QRecorderEndpoint m_command;
     int m_retryMs = kDefaultRetryMs;
+    int m_recentRetryMs = kRecentRetryMs;
+    int m_maxRetryMs = kMaxRetryMs;
     bool m_started = false;
     bool m_deviceAdded = false;
     std::vector<std::unique_ptr<QServedCamera>> m_cameras;
@@ -158,6 +210,17 @@ private:
     QIfHolder<IfMsgSocket> m_videoSocket;
     std::unique_ptr<QCommandLink> m_commandLink;
     std::unique_ptr<QCoreTask> m_retry;
+    std::unique_ptr<QCoreTask> m_commandRetry;
+    bool m_commandRetryPending = false;
+    Backoff m_videoBackoff;
+    Backoff m_commandBackoff;
+    // Monotonic ms of the last time both links were logged in, -1 never.
+    qint64 m_lastConnectedMs = -1;
+    QElapsedTimer m_clock;
+    bool m_outage = false;
+    bool m_wasConnected = false;
+    std::atomic<int> m_attempts {0};
+    std::atomic<int> m_videoRetryMs {0};
     bool m_closed = false;
     bool m_videoLinked = false;
     std::atomic<qint32> m_nextRequest {0};
@@ -166,6 +229,9 @@ private:
     std::vector<std::vector<qint32>> m_streamIds; // [camera][stream], 0 when none
     std::vector<qint32> m_audioIds; // [camera]
     QHash<qint32, QArchiveSource *> m_listRequests; // ArchiveList requests
+    QLogRepeats m_repeats;
+    int m_unreadableLimit = kUnreadableLimit;
+    int m_unreadableRun = 0; // unreadable frames since the last good one
 
     // state(), read from any thread.
     QMutex m_stateLock;

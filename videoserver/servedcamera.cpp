@@ -181,6 +181,7 @@ bool QServedCamera::serve()
         return false;
     m_service->setStreamCount(m_streamCount);
     m_service->setMotionWindowCount(m_motionWindows);
+    m_service->setKeptValue(m_fisheyeMode);
     m_callbacks = std::make_unique<QCoreCallback>();
     m_callbacks->connect(m_service->streamUseNotify(), this, &QServedCamera::onStreamUse);
     if (!m_object->serve())

@@ -50,6 +50,9 @@ public:
     // The motion windows the camera's description tells (0 when it tells
     // none); set on the camera proxy when it is served.
     void setMotionWindowCount(int count) { m_motionWindows = count; }
+    // The fisheye mode the camera's description tells ("fisheye=1" or "2";
+    // 0 no fisheye lens): the channel's kept value, set when it is served.
+    void setFisheyeMode(int mode) { m_fisheyeMode = mode; }
     bool serve();
     void withdraw();
 
@@ -81,6 +84,7 @@ private:
     const QString m_deviceId;
     const QString m_name;
     int m_motionWindows = 0;
+    int m_fisheyeMode = 0;
     QForwardedObject::Forward m_forward;
     std::function<void(int)> m_onUse;
     std::unique_ptr<QForwardedObject> m_object;

@@ -95,8 +95,12 @@ void QArchiveCalendarDialog::setArchiveRange(qint64 first, qint64 last)
 {
     if (first <= 0 || last <= 0)
         return;
-    m_calendar->setDateRange(QDateTime::fromMSecsSinceEpoch(first).date(),
-        QDateTime::fromMSecsSinceEpoch(last).date().addDays(1));
+    // Only days that hold recordings: none after the last one, and none in
+    // the future, where a recorder's clock ahead of ours would put them.
+    const QDate today = m_today.isValid() ? m_today : QDate::currentDate();
+    const QDate begin = qMin(QDateTime::fromMSecsSinceEpoch(first).date(), today);
+    const QDate end = qMax(begin, qMin(QDateTime::fromMSecsSinceEpoch(last).date(), today));
+    m_calendar->setDateRange(begin, end);
 }
 
 qint64 QArchiveCalendarDialog::selectionBegin() const

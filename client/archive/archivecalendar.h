@@ -45,10 +45,12 @@ class QArchiveCalendarDialog : public QDialog
 public:
     explicit QArchiveCalendarDialog(QWidget *parent = nullptr);
 
-    // Limits the calendar to the local days from first to the day after
-    // last (milliseconds since the epoch); nothing when either is not
-    // positive.
+    // Limits the calendar to the local days of the recording, from the day
+    // of first to the day of last (milliseconds since the epoch), never past
+    // today; nothing when either is not positive.
     void setArchiveRange(qint64 first, qint64 last);
+    // The day taken as today (the local date by default); tests set theirs.
+    void setToday(const QDate &today) { m_today = today; }
     // 00:00:00.000 of the first selected day and 23:59:59.000 of the last,
     // local time, in milliseconds since the epoch; 0 without a selection.
     qint64 selectionBegin() const;
@@ -58,4 +60,5 @@ private:
     QKivCalendarWidget *m_calendar;
     QToolButton *m_clear;
     QDialogButtonBox *m_buttons;
+    QDate m_today;
 };

@@ -84,12 +84,6 @@ QPixmap picture(const QString &path)
     return result;
 }
 
-void setLimitBytes(qint64 bytes)
-{
-    cache().limitBytes = bytes;
-    cache().evict(QString());
-}
-
 qint64 cachedBytes()
 {
     return cache().bytes;

@@ -18,7 +18,6 @@ constexpr qint64 kDefaultLimitBytes = qint64(256) << 20;
 
 // The file's picture; a null pixmap when the file is missing or not an image.
 QPixmap picture(const QString &path);
-void setLimitBytes(qint64 bytes);
 // The bytes of the pictures held now.
 qint64 cachedBytes();
 // How often a file was decoded since the start (or the last clear).

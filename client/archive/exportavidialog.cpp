@@ -1,10 +1,12 @@
 #include "client/archive/exportavidialog.h"
 
+#include "client/shell/apploginterface.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/cmddialog.h"
+#include "core/coretask.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -73,6 +75,8 @@ QExportAviDialog::QExportAviDialog(
 
 QExportAviDialog::~QExportAviDialog()
 {
+    if (m_refusalTask)
+        m_refusalTask->cancel();
     m_callbacks.clear();
     stopPolling();
 }
@@ -182,6 +186,19 @@ QString QExportAviDialog::defaultFileName()
     return folder + QStringLiteral("/video.avi");
 }
 
+QString QExportAviDialog::proposedFileName(const QSet<QString> &cameraProperties)
+{
+    const QLatin1String key("exportFolder=");
+    for (const QString &property : cameraProperties) {
+        if (!property.startsWith(key))
+            continue;
+        const QString folder = property.mid(key.size());
+        if (QDir::isAbsolutePath(folder))
+            return QDir::cleanPath(folder) + QStringLiteral("/video.avi");
+    }
+    return defaultFileName();
+}
+
 void QExportAviDialog::prepare()
 {
     if (m_running)
@@ -223,6 +240,8 @@ void QExportAviDialog::prepare()
         return;
     m_camera = camera;
     m_cameraName = device->channelName(QStringLiteral("video"), camera);
+    m_fileName->setText(
+        proposedFileName(device->channelProperties(QStringLiteral("video"), camera)));
     m_cameraLine->setText(device->name() + QStringLiteral(": ") + m_cameraName);
     m_callbacks.connect(m_export->messageNotify(), this, &QExportAviDialog::onExportMessage);
 }
@@ -237,6 +256,8 @@ void QExportAviDialog::getSaveFileName()
 
 void QExportAviDialog::accept()
 {
+    if (m_starting)
+        return;
     if (m_running) {
         QDialog::reject();
         return;
@@ -264,16 +285,49 @@ void QExportAviDialog::accept()
         request->cx = -1;
         request->cy = -1;
     }
+    m_refusal.clear();
+    m_starting = true;
     m_export->request(command.get());
-    if (!QCmdDialog::runCommand(
-            command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"))) {
-        QDialog::reject();
+    // No message of its own: a refusal shows the recorder's reason below.
+    const bool started
+        = QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), QString());
+    if (!started) {
+        startRefused(command.get());
         return;
     }
+    m_starting = false;
     m_running = true;
     m_failedPolls = 0;
     showProgressView();
     m_timerId = startTimer(m_pollIntervalMs, Qt::CoarseTimer);
+}
+
+void QExportAviDialog::startRefused(IfCmd *command)
+{
+    // The recorder sends its reason ahead of the refusal. Its message comes
+    // through the GUI scheduler, where it may still wait: the refusal is
+    // shown by a task queued behind it.
+    m_starting = true;
+    m_refusalFallback = QCmdDialog::commandErrorText(command, QStringLiteral("DEFAULT_MESSAGE"));
+    if (m_refusalTask)
+        m_refusalTask->cancel();
+    m_refusalTask = new QCoreTaskMethod<QExportAviDialog>(this, &QExportAviDialog::showRefusal);
+    m_services.taskScheduler().post(m_refusalTask.get());
+}
+
+void QExportAviDialog::showRefusal()
+{
+    m_refusalTask = nullptr;
+    m_starting = false;
+    const QString text = m_refusal.isEmpty() ? m_refusalFallback : m_refusal;
+    m_services.appLog().write(
+        QStringLiteral("AVI export of %1 not started: %2")
+            .arg(m_cameraName, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+    const QPointer<QExportAviDialog> self(this);
+    QPrompt::message(QMessageBox::Warning, this, tr("Export failed"), text, QMessageBox::Ok,
+        QMessageBox::NoButton, Qt::PlainText);
+    if (self)
+        QDialog::reject();
 }
 
 void QExportAviDialog::showProgressView()
@@ -339,6 +393,11 @@ void QExportAviDialog::onExportMessage(IfUnknownObject *object, int)
         = finished ? qMsgData<QPelkExportAviFinished>(finished.get()) : nullptr;
     if (!data)
         return;
+    if (m_starting) {
+        // The reason of a refusal, shown once the start's answer is in.
+        m_refusal = data->message;
+        return;
+    }
     m_running = false;
     stopPolling();
     hide();

@@ -16,10 +16,12 @@
 
 #include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
+#include "core/iftask.h"
 #include "core/ifunknown.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class ArchivePlayerInterface;
@@ -31,6 +33,7 @@ class QLineEdit;
 class QProgressBar;
 class QSpinBox;
 class QToolButton;
+struct IfCmd;
 struct IfObjectProxy;
 struct IfUnknownObject;
 
@@ -65,6 +68,10 @@ public:
     // The proposed file: "<home>/Videos/video.avi", or "<home>/video.avi"
     // without a "Videos" folder.
     static QString defaultFileName();
+    // The recorder writes the file, on its own machine and only below its
+    // export root: where the camera's item names that folder (its property
+    // "exportFolder=<folder>"), the proposal is "<folder>/video.avi".
+    static QString proposedFileName(const QSet<QString> &cameraProperties);
 
 public slots:
     void accept() override;
@@ -81,6 +88,9 @@ private:
     // The export's polls keep failing: it ends with an error text.
     void exportLost();
     void onExportMessage(IfUnknownObject *message, int code);
+    // A start the recorder refused: its reason where it sent one.
+    void startRefused(IfCmd *command);
+    void showRefusal();
 
     const QConsoleServices m_services;
     ArchivePlayerInterface *player() const;
@@ -95,6 +105,11 @@ private:
     int m_timerId = 0;
     int m_pollIntervalMs = kPollIntervalMs;
     int m_failedPolls = 0;
+    // While a start waits: set when the recorder sent its reason for a refusal.
+    bool m_starting = false;
+    QString m_refusal;
+    QString m_refusalFallback;
+    QIfHolder<IfTaskCancellable> m_refusalTask;
 
     QWidget *m_params = nullptr;
     QLineEdit *m_cameraLine = nullptr;

@@ -13,6 +13,9 @@
 #include "client/widgets/popuprunner.h"
 #include "client/window/emptyhint.h"
 #include "client/window/itemcontextmenu.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "core/notify.h"
 
 #include <QContextMenuEvent>
@@ -31,6 +34,31 @@ bool isLayoutText(const QString &text)
 {
     return text.startsWith(QLatin1String("layout."))
         || text.startsWith(QLatin1String("layoutGroup."));
+}
+
+// The names of the recorders when the user may see recorders but none of
+// their cameras (live or, in archive mode, recorded): the server hands such a
+// user each description with its cameras' bits cleared. Empty when a camera
+// is there or no recorder with cameras is described; devices without
+// cameras (the server's own, a recorder that has none) do not count.
+QStringList recordersWithoutCameraRights(IfDeviceManager *devices, bool archive)
+{
+    QStringList names;
+    if (!devices)
+        return names;
+    const QString video = QStringLiteral("video");
+    for (const QString &id : devices->deviceIds()) {
+        QIfHolder<IfDeviceInfo> device;
+        if (!devices->device(id, device.slot()) || !device || !device->groupKeys().contains(video))
+            continue;
+        const QBitArray cameras = device->mask(video, archive ? 2 : 1, -1);
+        if (cameras.isEmpty())
+            continue;
+        if (cameras.count(true) > 0)
+            return {};
+        names << (device->name().isEmpty() ? id : device->name());
+    }
+    return names;
 }
 
 } // namespace
@@ -96,6 +124,7 @@ QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString
     , m_services(services)
     , m_currentId(name)
     , m_context(context)
+    , m_deviceCallbacks(&services.taskScheduler())
     , m_callbacks(&services.taskScheduler())
 {
     setObjectName(QStringLiteral("GridLayoutView"));
@@ -145,6 +174,9 @@ QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString
     if (WindowStateInterface *windowState = windows.windowState(m_context.window()))
         setGridLayoutSettings(windowState->view());
     setEditMode(services.adminManager().isLoggedIn());
+    if (IfDeviceManager *devices = services.app().deviceManager())
+        m_deviceCallbacks.connect(
+            static_cast<IfNotify *>(devices->notifier()), this, &QGridLayoutView::onDevicesChanged);
     updateEmptyHint();
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -216,7 +248,18 @@ void QGridLayoutView::updateEmptyHint()
         m_emptyHint->setWanted(false);
         return;
     }
-    if (m_context.archiveMode() == 1) {
+    const QStringList refused = recordersWithoutCameraRights(
+        m_services.app().deviceManager(), m_context.archiveMode() == 1);
+    if (!refused.isEmpty()) {
+        const QString names = QStringList(refused.mid(0, 3)).join(QStringLiteral(", "))
+            + (refused.size() > 3 ? QStringLiteral(", ...") : QString());
+        m_emptyHint->setHint(tr("No rights to the cameras"),
+            {refused.size() == 1
+                    ? tr("Your user may see the recorder %1, but none of its cameras.").arg(names)
+                    : tr("Your user may see the recorders %1, but none of their cameras.")
+                          .arg(names),
+                tr("Ask the administrator of the server for the rights to the cameras you need.")});
+    } else if (m_context.archiveMode() == 1) {
         m_emptyHint->setHint(tr("No camera to play back"),
             {tr("Pick the camera whose recording you want to see: drag it from the Servers tab "
                 "of the left panel onto this view, or pick a layout on the Layouts tab."),

@@ -132,6 +132,7 @@ private:
     bool dropIntoAreasAllowed() const;
     bool hasViewFactory(const QString &text) const;
     void updateEmptyHint();
+    void onDevicesChanged(IfUnknownObject *, int) { updateEmptyHint(); }
 
     const QConsoleServices m_services;
     QString m_currentId;
@@ -150,6 +151,8 @@ private:
     QMetaObject::Connection m_viewChangedConnection;
     QMetaObject::Connection m_gridChangedConnection;
     bool m_editMode = false;
+    // The device descriptions, for the hint of an empty view.
+    QCoreCallback m_deviceCallbacks;
     // Declared last: dropped first.
     QCoreCallback m_callbacks;
 };

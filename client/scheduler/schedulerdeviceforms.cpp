@@ -2,6 +2,7 @@
 
 #include "client/scheduler/comboselection.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
 #include "client/widgets/xmlcombobox.h"
 #include "core/ifobjectmanager.h"
 #include "framework/cmd.h"
@@ -134,6 +135,12 @@ void QSchedulerOutputActionConfigView::configureAction()
     QIfHolder<QSchedulerSetOutputAction> command = actionCommand<QSchedulerSetOutputAction>();
     if (!command)
         return;
+    // The server takes no action without its output, and would answer
+    // only that the command failed.
+    if (m_combo->selectedObject().isEmpty()) {
+        QPrompt::warning(this, windowTitle(), tr("Choose the output that the action switches."));
+        return;
+    }
     QSchedulerSetOutputActionReq &request = command->requestRecord();
     request.output = m_combo->selectedObject();
     request.delayTime = m_spin->value();

@@ -6,6 +6,8 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 namespace {
 const QString loginGroup = QStringLiteral("loginInfo");
 const QString passwordKey = QStringLiteral("password");
@@ -71,6 +73,9 @@ bool QAdminManager::logIn(const QString &password)
         return true;
     if (m_enabled && passwordHash(password) != m_hash)
         return false;
+    // Without protection the right alone lets a user in.
+    if (!m_enabled && !hasAdministratorRight())
+        return false;
     m_loggedIn = true;
     emit loginChanged(true);
     return true;
@@ -88,8 +93,15 @@ bool QAdminManager::logInInteractive(QWidget *parent)
 {
     if (m_loggedIn)
         return true;
-    if (!m_enabled)
-        return logIn(QString());
+    if (!m_enabled) {
+        if (logIn(QString()))
+            return true;
+        if (m_allowed && !hasAdministratorRight())
+            QPrompt::information(parent, tr("KIV"),
+                tr("You don't have permission to modify application settings. Contact "
+                   "Administrator."));
+        return false;
+    }
     QAdminLoginDialog dialog(*this, QPrompt::stackParent(parent));
     return QPrompt::exec(&dialog, parent) == QDialog::Accepted;
 }
@@ -100,4 +112,20 @@ void QAdminManager::enterAdministratorMode()
         return;
     m_loggedIn = true;
     emit loginChanged(true);
+}
+
+void QAdminManager::setRightCheck(RightCheck check)
+{
+    m_rightCheck = std::move(check);
+}
+
+bool QAdminManager::hasAdministratorRight() const
+{
+    return !m_rightCheck || m_rightCheck();
+}
+
+void QAdminManager::checkRight()
+{
+    if (m_loggedIn && !m_enabled && !hasAdministratorRight())
+        logOut();
 }

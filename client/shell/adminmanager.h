@@ -4,7 +4,8 @@
 // every start), whether a password protects it, and the password's MD5 digest
 // (the raw 16 bytes of the UTF-8 text), kept in the local settings group
 // "loginInfo" under "password" and "enabled". loginChanged is emitted on
-// every change of the mode and only then.
+// every change of the mode and only then. Without password protection only
+// a user with the administrator right enters the mode.
 //
 // GUI thread only.
 
@@ -12,6 +13,8 @@
 
 #include <QByteArray>
 #include <QObject>
+
+#include <functional>
 
 class QAdminManager : public QObject, public AdminManagerInterface
 {
@@ -46,6 +49,17 @@ public:
     // Enters the mode without a password (the configuration console).
     virtual void enterAdministratorMode();
 
+    // Whether the user the console works for holds the administrator right
+    // (the shell root asks its connection); without a check, everyone does.
+    // Without password protection only such a user enters the mode; with
+    // protection on, the password decides.
+    using RightCheck = std::function<bool()>;
+    void setRightCheck(RightCheck check);
+    bool hasAdministratorRight() const;
+    // Leaves the mode when it stands neither on the right nor on the
+    // password (the user of a new connection lacks the right).
+    void checkRight();
+
 signals:
     void loginChanged(bool isLoggedIn);
 
@@ -56,4 +70,5 @@ private:
     bool m_loggedIn = false;
     bool m_allowed = true;
     QByteArray m_hash;
+    RightCheck m_rightCheck;
 };

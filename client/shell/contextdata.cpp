@@ -115,3 +115,16 @@ QString applyContextToVideoPath(const QContextData &context, const QString &text
     }
     return path.toString();
 }
+
+QString playedVideoPath(const QContextData &context, const QString &text)
+{
+    const auto fromReaderZero = [](const QString &given) {
+        QChannelPath path = QChannelPath::fromString(given);
+        if (path.archive != QChannelPath::Arch || path.archiveNumber >= 0)
+            return given;
+        path.archiveNumber = 0;
+        return path.isValid() ? path.toString() : given;
+    };
+    // Before the context too: a path kept with a negative number is read.
+    return fromReaderZero(applyContextToVideoPath(context, fromReaderZero(text)));
+}

@@ -65,3 +65,9 @@ private:
 // path comes back in its normalised text form; a text that is no valid
 // channel path comes back unchanged.
 QString applyContextToVideoPath(const QContextData &context, const QString &path);
+
+// The channel a view plays: applyContextToVideoPath, with an archive path of
+// an unset (negative) archive number played from the recorder's own archive,
+// reader 0. No object is served under a negative number, and "-" has no
+// place in an object path.
+QString playedVideoPath(const QContextData &context, const QString &path);

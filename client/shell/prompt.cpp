@@ -22,6 +22,12 @@ int &loopCount()
     return count;
 }
 
+bool &endingLoops()
+{
+    static bool ending = false;
+    return ending;
+}
+
 const char kRetiredProperty[] = "tolmarcRetired";
 const char kOpenedFromProperty[] = "tolmarcOpenedFrom";
 
@@ -104,8 +110,20 @@ void QPrompt::markRetired(QWidget *widget)
         widget->setProperty(kRetiredProperty, true);
 }
 
+void QPrompt::setEndingLoops(bool ending)
+{
+    endingLoops() = ending;
+}
+
+bool QPrompt::isEndingLoops()
+{
+    return endingLoops();
+}
+
 bool QPrompt::isRetired(const QWidget *widget)
 {
+    if (endingLoops())
+        return true;
     // The chain through parents and the widgets pop-ups were opened from;
     // bounded, since an opened-from link may point anywhere.
     for (int steps = 0; widget && steps < 256; ++steps) {

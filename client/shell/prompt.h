@@ -109,7 +109,15 @@ public:
     // it or was opened from it, opens no box or menu any more. A menu or box
     // that moved to its stack parent remembers the widget it was opened from.
     static void markRetired(QWidget *widget);
+    // True as well for every widget (and none) while the loops are being
+    // ended for a teardown (setEndingLoops): nothing opens until they have.
     static bool isRetired(const QWidget *widget);
+    // While on, every loop that starts is answered at once as cancelled and
+    // every running one returns nothing chosen (isRetired is true for all):
+    // the connection's teardown waits for the loops to end and must not see
+    // new ones begin meanwhile.
+    static void setEndingLoops(bool ending);
+    static bool isEndingLoops();
     static void setOpenedFrom(QWidget *popup, QWidget *from);
     // The widget the pop-up was opened from, or null when none is known.
     static QWidget *openedFrom(const QWidget *popup);

@@ -215,7 +215,7 @@ QVideoChannelView::QVideoChannelView(const QConsoleServices &services, const QSt
     // Painted from the composed picture on every paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     IfApp *app = &services.app();
-    const QString path = applyContextToVideoPath(this->context(), name);
+    const QString path = playedVideoPath(this->context(), name);
     m_process = new QVideoChannelViewProcess(this, app, path);
     m_process->addRef();
     m_channel = lookUpChannel(app, path);

@@ -221,9 +221,14 @@ QVideoDisplay::QVideoDisplay(const QConsoleServices &services, QCoreTaskSchedule
     // Each refresh draws only what changed since the last, unless the
     // option drawChangedViewsOnly is 0.
     m_frames = dynamic_cast<QVideoRendererGl *>(renderer);
-    if (m_frames)
+    if (m_frames) {
         m_frames->setDrawsChangesOnly(
             options.value(QStringLiteral("drawChangedViewsOnly"), true).toBool());
+        // Where the window takes parts of the back buffer, only the changed
+        // parts go to it, unless the option presentChangedPartsOnly is 0.
+        m_frames->setPresentsPartially(
+            options.value(QStringLiteral("presentChangedPartsOnly"), true).toBool());
+    }
     // A repainted window gets the kept picture again.
     if (widget) {
         widget->installEventFilter(this);
@@ -454,7 +459,7 @@ void QVideoDisplay::rebuild()
         if (view.gridRect.isNull())
             continue;
         if (view.name.startsWith(QStringLiteral("video."))) {
-            view.name = applyContextToVideoPath(view.context, view.name);
+            view.name = playedVideoPath(view.context, view.name);
             view.archive = QChannelPath::fromString(view.name).isArchive();
             void *out = nullptr;
             if (objects && objects->queryObject(view.name, IfVideoChannel::kId, &out) && out) {

@@ -9,12 +9,50 @@
 #include "client/video/videodisplay.h"
 #include "core/taskscheduler.h"
 
+#include <QMutex>
+#include <QSet>
+
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 const QString kGroup = QStringLiteral("videoSettings");
 const QString kKey = QStringLiteral("keepAspectRatio");
+
+// Every video thread that runs, for the end of the process: an application
+// that ends without its windows (exit() when the X server went away) must
+// not leave a thread drawing while Qt's own objects are destroyed.
+QMutex g_runningLock;
+QSet<QCoreTaskScheduler *> g_running;
+
+void stopRunningVideoThreads()
+{
+    QSet<QCoreTaskScheduler *> running;
+    {
+        QMutexLocker lock(&g_runningLock);
+        running.swap(g_running);
+    }
+    for (QCoreTaskScheduler *thread : qAsConst(running))
+        thread->requestStop();
+    // A thread stuck in a call of a display that is gone is not waited for long.
+    for (QCoreTaskScheduler *thread : qAsConst(running))
+        thread->wait(2000);
+}
+
+void noteRunning(QCoreTaskScheduler *thread)
+{
+    static const bool registered = [] { return std::atexit(stopRunningVideoThreads) == 0; }();
+    Q_UNUSED(registered);
+    QMutexLocker lock(&g_runningLock);
+    g_running.insert(thread);
+}
+
+void noteStopped(QCoreTaskScheduler *thread)
+{
+    QMutexLocker lock(&g_runningLock);
+    g_running.remove(thread);
+}
 
 } // namespace
 
@@ -24,6 +62,7 @@ QVideoDisplayFactory::~QVideoDisplayFactory()
     for (QCoreTaskScheduler *thread : qAsConst(m_videoThreads))
         thread->requestStop();
     for (QCoreTaskScheduler *thread : qAsConst(m_videoThreads)) {
+        noteStopped(thread);
         thread->clear();
         thread->stop();
         delete thread;
@@ -101,6 +140,7 @@ QCoreTaskScheduler *QVideoDisplayFactory::videoThread(
         thread->setObjectName(QStringLiteral("video.") + name);
         thread->start();
         thread->setPriority(static_cast<QThread::Priority>(priority));
+        noteRunning(thread);
     }
     return thread;
 }

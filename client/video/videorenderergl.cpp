@@ -14,8 +14,11 @@
 #include <QOpenGLShaderProgram>
 #include <QWindow>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -169,6 +172,48 @@ void QVideoRendererGl::initialize()
         buildPrograms();
         buildBuffers();
     }
+    resolveSubBufferCopy();
+}
+
+void QVideoRendererGl::resolveSubBufferCopy()
+{
+    // A window of GLX whose library copies a part of the back buffer to the
+    // window (GLX_MESA_copy_sub_buffer): a frame then presents only what
+    // changed, and the back buffer, never swapped, keeps the picture. The
+    // library is the one the platform plug-in draws with; it is looked up,
+    // not linked, so that other platforms go on without it.
+    m_copySubBuffer = nullptr;
+    m_display = nullptr;
+    using CurrentDisplay = void *(*)();
+    using Extensions = const char *(*)(void *, int);
+    using DefaultScreen = int (*)(void *);
+    using ProcAddress = void (*(*)(const unsigned char *))();
+    const auto currentDisplay
+        = reinterpret_cast<CurrentDisplay>(dlsym(RTLD_DEFAULT, "glXGetCurrentDisplay"));
+    const auto extensions
+        = reinterpret_cast<Extensions>(dlsym(RTLD_DEFAULT, "glXQueryExtensionsString"));
+    const auto procAddress
+        = reinterpret_cast<ProcAddress>(dlsym(RTLD_DEFAULT, "glXGetProcAddressARB"));
+    m_currentDrawable
+        = reinterpret_cast<CurrentDrawable>(dlsym(RTLD_DEFAULT, "glXGetCurrentDrawable"));
+    void *display = currentDisplay ? currentDisplay() : nullptr;
+    if (!display || !extensions || !procAddress || !m_currentDrawable || !m_currentDrawable()
+        || m_widgetContext->format().swapBehavior() == QSurfaceFormat::SingleBuffer)
+        return;
+    const auto defaultScreen
+        = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "XDefaultScreen"));
+    const char *names = extensions(display, defaultScreen ? defaultScreen(display) : 0);
+    if (!names || !std::strstr(names, "GLX_MESA_copy_sub_buffer"))
+        return;
+    m_copySubBuffer = reinterpret_cast<CopySubBuffer>(
+        procAddress(reinterpret_cast<const unsigned char *>("glXCopySubBufferMESA")));
+    if (m_copySubBuffer)
+        m_display = display;
+}
+
+bool QVideoRendererGl::presentsChangesOnly() const
+{
+    return m_copySubBuffer && m_partialPresent;
 }
 
 void QVideoRendererGl::buildPrograms()
@@ -248,6 +293,7 @@ void QVideoRendererGl::release()
     m_points.clear();
     m_canvas.reset();
     m_canvasValid = false;
+    m_backValid = false;
     m_ops.clear();
     m_lastOps.clear();
     // The draws leave their program bound.
@@ -488,8 +534,10 @@ void QVideoRendererGl::drawPoints(const QColor &colour)
 
 void QVideoRendererGl::resize(const QSize &size)
 {
-    if (size != m_size)
+    if (size != m_size) {
         m_canvasValid = false;
+        m_backValid = false;
+    }
     m_size = size;
     if (makeWidgetCurrent() && m_functionsResolved)
         glViewport(0, 0, size.width(), size.height());
@@ -499,10 +547,12 @@ void QVideoRendererGl::swapBuffers()
 {
     if (!m_window || !m_window->isExposed())
         return;
-    // The window shows the kept picture already.
-    if (m_framesKept && !m_backBufferNew)
+    // The window shows the kept picture already (frames that keep it in the
+    // back buffer present it themselves).
+    if (m_framesKept && (m_inBackBuffer || !m_backBufferNew))
         return;
     m_backBufferNew = false;
+    m_backValid = false;
     if (makeWidgetCurrent())
         m_widgetContext->swapBuffers(m_window);
 }
@@ -770,7 +820,20 @@ bool QVideoRendererGl::ensureCanvas()
 
 void QVideoRendererGl::beginFrame()
 {
-    if (m_inFrame || !makeWidgetCurrent() || !ensureCanvas()) {
+    if (m_inFrame || !makeWidgetCurrent()) {
+        m_framesKept = false;
+        return;
+    }
+    const bool inBack
+        = m_changesOnly && m_programsBuilt && !m_size.isEmpty() && presentsChangesOnly();
+    if (inBack != m_inBackBuffer) {
+        m_inBackBuffer = inBack;
+        m_backValid = false;
+        m_canvasValid = false;
+    }
+    if (inBack) {
+        m_canvas.reset();
+    } else if (!ensureCanvas()) {
         m_framesKept = false;
         return;
     }
@@ -798,6 +861,11 @@ void QVideoRendererGl::drawEverythingNow()
     m_canvasValid = false;
     if (!makeWidgetCurrent())
         return;
+    if (m_inBackBuffer) {
+        for (const DrawOp &op : m_ops)
+            execute(op);
+        return;
+    }
     m_canvas->bind();
     m_flipY = true;
     for (const DrawOp &op : m_ops)
@@ -849,6 +917,10 @@ void QVideoRendererGl::endFrame()
         return;
     m_inFrame = false;
     m_framesKept = true;
+    if (m_inBackBuffer) {
+        endFrameInBackBuffer();
+        return;
+    }
     const QRect whole(QPoint(0, 0), m_size);
     if (!m_recording) {
         // Drawn as it came (see textureChanging).
@@ -955,6 +1027,85 @@ void QVideoRendererGl::endFrame()
     m_canvasValid = true;
     present();
     m_lastOps.swap(m_ops);
+}
+
+void QVideoRendererGl::endFrameInBackBuffer()
+{
+    const QRect whole(QPoint(0, 0), m_size);
+    const qint64 surface = qint64(whole.width()) * whole.height();
+    const auto drawnWhole = [&] {
+        m_backValid = true;
+        m_lastDamage = whole;
+        ++m_counts.whole;
+        m_counts.drawnPixels += surface;
+        presentParts(whole);
+        m_lastOps.swap(m_ops);
+    };
+    if (!m_recording) {
+        // Drawn as it came (see textureChanging).
+        drawnWhole();
+        return;
+    }
+    m_recording = false;
+    if (!m_backValid) {
+        for (const DrawOp &op : m_ops)
+            execute(op);
+        drawnWhole();
+        return;
+    }
+    const QRegion region = damage() & QRegion(whole);
+    m_lastDamage = region;
+    if (region.isEmpty()) {
+        ++m_counts.unchanged;
+        if (m_presentRequested)
+            presentParts(whole);
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    qint64 area = 0;
+    for (const QRect &r : region)
+        area += qint64(r.width()) * r.height();
+    if (area * 2 > surface) {
+        // Most of it changed: drawn and presented whole, one pass and one
+        // copy instead of one a part.
+        for (const DrawOp &op : m_ops)
+            execute(op);
+        m_lastDamage = whole;
+        ++m_counts.whole;
+        m_counts.drawnPixels += surface;
+        presentParts(whole);
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    m_counts.drawnPixels += area;
+    // Each part of the changed area in turn, the draws that reach it clipped
+    // to it (a clear too); the parts do not overlap, so a blended draw over
+    // two of them lands once on every pixel.
+    glEnable(GL_SCISSOR_TEST);
+    for (const QRect &r : region) {
+        glScissor(r.x(), m_size.height() - r.y() - r.height(), r.width(), r.height());
+        for (const DrawOp &op : m_ops)
+            if (op.kind == DrawOp::Clear || r.intersects(op.bounds))
+                execute(op);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    ++m_counts.partial;
+    presentParts(m_presentRequested ? QRegion(whole) : region);
+    m_lastOps.swap(m_ops);
+}
+
+void QVideoRendererGl::presentParts(const QRegion &region)
+{
+    m_presentRequested = false;
+    if (!m_copySubBuffer || !m_window || !m_window->isExposed() || !makeWidgetCurrent())
+        return;
+    const unsigned long drawable = m_currentDrawable();
+    if (!drawable)
+        return;
+    // The window's buffers count rows from the bottom.
+    for (const QRect &r : region)
+        m_copySubBuffer(m_display, drawable, r.x(), m_size.height() - r.y() - r.height(), r.width(),
+            r.height());
 }
 
 void QVideoRendererGl::present()

@@ -78,8 +78,18 @@ public:
     // once. Off (setDrawsChangesOnly(false)), or where frame-buffer objects
     // are missing, the frame's draws go straight to the back buffer as
     // outside a frame.
+    //
+    // Where the window's library copies a part of the back buffer to the
+    // window (GLX with GLX_MESA_copy_sub_buffer), the back buffer itself is
+    // the kept picture: it is never swapped, a frame draws into it only
+    // where something changed and copies only that part to the window; no
+    // picture of its own, no copy of the whole surface a frame
+    // (setPresentsPartially(false) keeps the picture of its own).
     void setDrawsChangesOnly(bool on) { m_changesOnly = on; }
     bool drawsChangesOnly() const { return m_changesOnly; }
+    void setPresentsPartially(bool on) { m_partialPresent = on; }
+    // Whether frames present only what changed (known after initialize).
+    bool presentsChangesOnly() const;
     void beginFrame();
     void endFrame();
     // The window must get the picture again at the next frame, changed or not.
@@ -191,6 +201,11 @@ private:
     QRegion damage() const;
     bool ensureCanvas();
     void present();
+    void resolveSubBufferCopy();
+    // endFrame where the back buffer keeps the picture.
+    void endFrameInBackBuffer();
+    // Copies the parts of the back buffer to the window.
+    void presentParts(const QRegion &region);
 
     QOpenGLContext *m_widgetContext;
     QWindow *m_window;
@@ -232,6 +247,18 @@ private:
     // The last frame kept the picture: a swap without a new one is skipped.
     bool m_framesKept = false;
     std::unique_ptr<QOpenGLFramebufferObject> m_canvas;
+    // The copy of parts of the back buffer to the window, null where the
+    // window's library has none (its display then null too).
+    using CopySubBuffer = void (*)(void *, unsigned long, int, int, int, int);
+    using CurrentDrawable = unsigned long (*)();
+    CopySubBuffer m_copySubBuffer = nullptr;
+    CurrentDrawable m_currentDrawable = nullptr;
+    void *m_display = nullptr;
+    std::atomic<bool> m_partialPresent {true};
+    // The frame under way keeps its picture in the back buffer.
+    bool m_inBackBuffer = false;
+    // The back buffer holds the whole picture of the last frame.
+    bool m_backValid = false;
     // The canvas is drawn upside down and copied back turned: a window's
     // buffers are drawn so by software rasterisers, whose choice of pixel
     // for a line or an edge that falls between two then stays the same.

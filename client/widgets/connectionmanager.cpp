@@ -5,6 +5,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsmanager.h"
 #include "client/widgets/connectioneditwidget.h"
+#include "client/widgets/popuprunner.h"
 #include "core/cmdutils.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -254,6 +255,20 @@ bool QConnectionManager::disconnect()
     }
     if (m_state != Connected)
         return false;
+    if (QPrompt::runningLoops() > 0) {
+        // A menu, dialog, question, wait or drag runs below this call, and
+        // the teardown frees what it returns into (pages, views, displays,
+        // layers, layout settings, controllers): the loops end first and
+        // the connection ends once the outermost has returned.
+        if (!m_disconnectPending) {
+            m_disconnectPending = true;
+            QPopupRunner::endLoopsThen(this, [this] {
+                m_disconnectPending = false;
+                disconnect();
+            });
+        }
+        return true;
+    }
     // Views write their edits while their pages still exist: the settings
     // are saved before the state signals delete the pages.
     setState(Disconnecting);
@@ -324,6 +339,11 @@ void QConnectionManager::onServerState(IfNotifyParamStatus *status, int)
 
 void QConnectionManager::onConnectionLost(const QString &text)
 {
+    if (m_state == Connected && QPrompt::runningLoops() > 0) {
+        // Told once the loops have ended and the connection with them.
+        QPopupRunner::endLoopsThen(this, [this, text] { onConnectionLost(text); });
+        return;
+    }
     if (m_state == Connected)
         disconnect();
     m_lossPending = false;

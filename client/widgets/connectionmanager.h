@@ -88,6 +88,10 @@ public:
     QConnectionAddressBook *addressBook() const { return m_book; }
     // The connection is ending for a lost server connection: the loss is
     // reported (connectionLost) once the state has reached Disconnected.
+    // Under a running menu, dialog, question, wait or drag the connection
+    // ends only once the outermost has returned: the loops are ended first
+    // (QPopupRunner::endLoopsThen), and disconnect() returns true meanwhile
+    // with the state still Connected.
     bool isLossPending() const { return m_lossPending; }
     // The address of the open connection (the default address while none is).
     QConnectionAddress currentAddress() const { return m_current; }
@@ -145,6 +149,8 @@ private:
     qint32 m_lastError = 0;
     // A disconnect for a lost server connection is queued and not yet run.
     bool m_lossPending = false;
+    // A disconnect asked for under a running loop waits for it to end.
+    bool m_disconnectPending = false;
     // The running login attempt has reported a login state (1 to 3).
     bool m_loginSeen = false;
     // disconnect ended the running connect.

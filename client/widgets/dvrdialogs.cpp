@@ -287,6 +287,16 @@ void QNewDvrDialog::accept()
         QPrompt::warning(this, tr("Warning!"), tr("DVR address cannot be empty!"), QMessageBox::Ok);
         return;
     }
+    // An Active recorder reports to the server's address, and the server
+    // refuses to set one up without it: say so here, before anything is
+    // sent.
+    if (lastDvr.type == 0 && m_serverAddress && m_serverAddress->text().trimmed().isEmpty()) {
+        QPrompt::warning(this, tr("Warning!"),
+            tr("Tolmarc WAN address cannot be empty: an Active DVR sends its reports and "
+               "notifications to this address."),
+            QMessageBox::Ok);
+        return;
+    }
     lastDvr.dvrId = createUniqueName(QStringLiteral("pelk."));
     lastDvr.name = m_name->text();
     lastDvr.description = m_description->toPlainText();
@@ -326,6 +336,8 @@ QEditDvrDialog::QEditDvrDialog(const QDvrInfo &dvr, bool passiveOnly, QWidget *p
     addRow(form, tr("Description HTML:"), m_description);
     addRow(form, tr("Address:"), m_address);
     addRow(form, tr("Port:"), m_port);
+    // 0: the recorder has no backup port (as the DVR list shows it).
+    m_backupPort->setMinimum(0);
     addRow(form, tr("Backup port:"), m_backupPort);
     QLabel *adminLogin = addRow(form, tr("Admin login:"), m_adminLogin);
     QLabel *adminPassword = addRow(form, tr("Admin password:"), m_adminPassword);

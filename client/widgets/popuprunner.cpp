@@ -73,9 +73,75 @@ bool belongsTo(const QWidget *popup, const QWidget *widget)
     return false;
 }
 
+// Teardowns waiting for the loops to end.
+int &pendingEndings()
+{
+    static int count = 0;
+    return count;
+}
+
+// Closes the pop-up menus, rejects the modal dialogs and ends the drag
+// that run at present, whatever opened them.
+void closeRunningLoops()
+{
+    for (int i = 0; i < 16; ++i) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    for (QWidget *candidate : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(candidate);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+    for (const QPointer<QDrag> &drag : runningDrags()) {
+        if (drag) {
+            QDrag::cancel();
+            break;
+        }
+    }
+}
+
+void waitForLoopsToEnd(const QPointer<QObject> &guard, std::function<void()> function)
+{
+    if (guard && QPrompt::runningLoops() > 0) {
+        // A loop that a lower layer opened while the first were ended.
+        closeRunningLoops();
+        QTimer::singleShot(kRetryMs, [guard, function = std::move(function)]() mutable {
+            waitForLoopsToEnd(guard, std::move(function));
+        });
+        return;
+    }
+    --pendingEndings();
+    QPrompt::setEndingLoops(pendingEndings() > 0);
+    if (guard)
+        function();
+}
+
 } // namespace
 
 namespace QPopupRunner {
+
+void endLoopsThen(QObject *context, std::function<void()> function)
+{
+    if (QPrompt::runningLoops() == 0) {
+        function();
+        return;
+    }
+    ++pendingEndings();
+    QPrompt::setEndingLoops(true);
+    closeRunningLoops();
+    const QPointer<QObject> guard(context);
+    QTimer::singleShot(kRetryMs, [guard, function = std::move(function)]() mutable {
+        waitForLoopsToEnd(guard, std::move(function));
+    });
+}
+
+bool isEndingLoops()
+{
+    return pendingEndings() > 0;
+}
 
 void whenNoLoopRuns(QObject *context, std::function<void()> function)
 {

@@ -65,6 +65,16 @@ void retireWidget(QWidget *widget, bool onlyItsOwn = false);
 // Runs the function (with the context object still there) at once when no
 // loop runs, else from the event loop once none runs any more.
 void whenNoLoopRuns(QObject *context, std::function<void()> function);
+// For a teardown that would free what a running loop returns into (a lost
+// server's disconnect): runs the function at once when no loop runs; else
+// ends every menu, modal dialog, question, wait and drag that runs, answers
+// every one that starts meanwhile as cancelled (QPrompt::setEndingLoops),
+// and runs the function from the event loop once the outermost loop has
+// returned. Nothing is hidden or deleted before: what the loops return into
+// stays whole until they have.
+void endLoopsThen(QObject *context, std::function<void()> function);
+// Whether a teardown waits for the loops to end.
+bool isEndingLoops();
 // Deletes the retired widgets that are still waiting; for the shutdown, when
 // no loop runs any more.
 void deleteRetiredWidgets();

@@ -33,7 +33,11 @@ void QAdminLoginAction::adminLoginChanged()
 
 void QAdminLoginAction::loginAdmin()
 {
-    if (!m_admin.isLoginAllowed()) {
+    // Without password protection only a user with the administrator right
+    // enters the mode.
+    const bool refused = !m_admin.isLoginAllowed()
+        || (!m_admin.isLoggedIn() && !m_admin.isEnabled() && !m_admin.hasAdministratorRight());
+    if (refused) {
         QPrompt::information(QApplication::activeWindow(), m_dealer.longName(),
             tr("You don't have permission to modify application settings. Contact "
                "Administrator."),

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QDragMoveEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -82,6 +83,7 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     m_icons.init(m_settings);
 
     m_connection.init({*m_app, m_guiThread, m_cmdLine, m_log, m_dealer});
+    m_admin.setRightCheck([this] { return holdsAdministratorRight(); });
 
     m_messages.init(&m_connection);
     connect(&m_connection, &QConnectionManager::connectionLost, &m_messages,
@@ -273,8 +275,38 @@ void QKiv::connectPointer(QObject *receiver, const QConsolePointerHandlers &hand
         connect(this, &QKiv::mouseReleased, receiver, handlers.released);
 }
 
+bool QKiv::holdsAdministratorRight()
+{
+    // Without a connection through a server the console works for nobody
+    // but its own operator.
+    if (m_connection.connectionState() != Connected || !m_connection.isTolmarc())
+        return true;
+    // The server describes its configuration pages only to a user who
+    // administers it: every other user's copy of its description has them
+    // cleared.
+    IfDeviceManager *devices = m_app ? m_app->deviceManager() : nullptr;
+    const QString server = QStringLiteral("tolmarc");
+    if (!devices || !devices->deviceIds().contains(server))
+        return false;
+    QIfHolder<IfDeviceInfo> info;
+    if (!devices->device(server, info.slot()) || !info)
+        return false;
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("items"));
+    document.appendChild(root);
+    info->buildItems(QString(), root, true, 3, -1, true, QString());
+    for (QDomElement item = root.firstChildElement(QStringLiteral("item")); !item.isNull();
+         item = item.nextSiblingElement(QStringLiteral("item")))
+        if (!item.attribute(QStringLiteral("object")).isEmpty())
+            return true;
+    return false;
+}
+
 void QKiv::onConnectionStateChanged(bool connected)
 {
+    // A user without the right leaves the mode that the last one (or the
+    // connect screen) left on.
+    m_admin.checkRight();
     if (connected) {
         const QString toolbox = QStringLiteral("Toolbox");
         const QConsoleServices *services = consoleServices(toolbox);

@@ -239,6 +239,9 @@ public slots:
     QJoystickManager *joysticks() override { return m_joysticks; }
 
     void onConnectionStateChanged(bool connected);
+    // Whether the user of the connection administers the server (true
+    // without a connection through one).
+    bool holdsAdministratorRight();
 
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -149,5 +150,32 @@ TEST_F(FrameQueueTest, AtTheBoundAKeyFrameOrAStreamWithoutKeyFramesGoesOn)
     frame = nullptr;
     EXPECT_EQ(deltas.size(), 2) << "frames 8 and 9 after the backlog of 4 to 7 was dropped";
     deltas.clear();
+    EXPECT_EQ(alive.load(), 0);
+}
+
+// A peer's times may lie anywhere in the range: the age rule's difference is
+// held at its ends instead of overflowing, so the extremes behave as far
+// apart in the order they came.
+TEST_F(FrameQueueTest, TimesAtTheEndsOfTheRangeDoNotOverflowTheAgeRule)
+{
+    const qint64 lowest = std::numeric_limits<qint64>::min();
+    const qint64 highest = std::numeric_limits<qint64>::max();
+    struct Case
+    {
+        qint64 first, second;
+        size_t kept; // frames left after the second key frame
+    } const cases[] = {
+        {lowest, highest, 1}, // far newer: the backlog goes
+        {highest, lowest, 2}, // far older: no clearing
+        {lowest, 0, 1},
+        {-1, highest, 1},
+        {highest, highest, 2},
+        {lowest, lowest, 2},
+    };
+    for (const Case &c : cases) {
+        push(c.first, true);
+        push(c.second, true);
+        EXPECT_EQ(drain().size(), c.kept) << c.first << " then " << c.second;
+    }
     EXPECT_EQ(alive.load(), 0);
 }

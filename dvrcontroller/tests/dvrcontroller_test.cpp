@@ -462,6 +462,19 @@ TEST_F(DvrControllerTest, ConnectInfoDirectAndThroughTheProxy)
     };
     for (const Row &row : proxied)
         check(row);
+
+    // A login without a recorder account of its own (the local configuration
+    // port's): every recorder with the account of its record.
+    controller->connectTo("tolmarc", QString(), QString(), QString(), 0);
+    answerLoad(dvrs, 4, list);
+    ASSERT_TRUE(listsReach(5));
+    const Row unnamed[] = {
+        {"5", 1, "10.0.0.5", 8000, "adm5", "pw5"},
+        {"5", 3, "10.0.0.5", 8001, "adm5", "pw5"},
+        {"6", 1, "10.0.0.6", 7000, "adm6", "pw6"},
+    };
+    for (const Row &row : unnamed)
+        check(row);
 }
 
 TEST_F(DvrControllerTest, ClientHandsEveryLoadedListToTheVideoServerManager)

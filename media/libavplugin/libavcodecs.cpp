@@ -12,6 +12,10 @@ extern "C" {
 
 namespace {
 
+// The largest picture side decoded, as a recorder's frame header may give it;
+// libavcodec refuses a larger picture before it allocates one.
+constexpr int kMaxPictureSide = 8192;
+
 // The allocator zeroes this much after the used size of every frame.
 constexpr int kFramePaddingBytes = 64;
 static_assert(kFramePaddingBytes >= AV_INPUT_BUFFER_PADDING_SIZE,
@@ -119,7 +123,8 @@ private:
     {
         const int width = m_picture->width;
         const int height = m_picture->height;
-        if (width < 1 || height < 1 || !m_picture->data[0])
+        if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide
+            || !m_picture->data[0])
             return false;
         QIfHolder<IfFrame> frame;
         if (!m_allocator->allocateVideo(frame.slot(), width, height, 0))
@@ -285,6 +290,8 @@ IfMediaObject *QLibavBackend::createDecoder(int codec, IfFrameAllocator *allocat
         return nullptr;
     // One task per codec on the CPU pool: the decoder itself stays single-threaded.
     context->thread_count = 1;
+    // The bitstream's own size is a peer's word as much as the frame's header.
+    context->max_pixels = qint64(kMaxPictureSide) * kMaxPictureSide;
     if (avcodec_open2(context, decoder, nullptr) < 0) {
         avcodec_free_context(&context);
         return nullptr;

@@ -23,8 +23,10 @@ extern "C" {
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -364,4 +366,38 @@ TEST_F(LibavPlugin, ThePeriodicTaskFreesUnusedPoolFrames)
     auto *factory = static_cast<QMediaCodecFactory *>(s_app->codecFactory());
     EXPECT_TRUE(factory->isStarted());
     EXPECT_EQ(factory->backendCount(), 1);
+}
+
+// A picture whose own header claims more than 8192 pixels a side is refused
+// before its picture is allocated, whatever the frame's description said.
+TEST_F(LibavPlugin, PicturesLargerThanTheLimitAreRefusedBeforeTheyAreMade)
+{
+    const Clip &clip = kClips[3]; // MJPEG: the size sits in the SOF0 segment
+    std::vector<QIfHolder<IfFrame>> frames = readClip(clipPath(clip), clip.codec, allocator());
+    ASSERT_FALSE(frames.empty());
+    const QByteArray jpeg(reinterpret_cast<const char *>(frames[0]->data()), frames[0]->size());
+    const int sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    struct Case
+    {
+        int width, height;
+        bool decoded;
+    } const cases[] = {{16000, 16000, false}, {8200, 16, false}, {16, 8200, false},
+        {clip.width, clip.height, true}};
+    for (const Case &c : cases) {
+        QByteArray patched = jpeg;
+        qToBigEndian<quint16>(quint16(c.height), patched.data() + sof + 5);
+        qToBigEndian<quint16>(quint16(c.width), patched.data() + sof + 7);
+        QIfHolder<IfFrame> input;
+        ASSERT_TRUE(allocator()->allocate(patched.size(), input.slot()));
+        std::memcpy(input->data(), patched.constData(), size_t(patched.size()));
+        input->setSize(patched.size());
+        input->meta()->copyFrom(frames[0]->meta()); // says 160x120
+        auto dec = decoder();
+        QIfHolder<IfFrame> picture;
+        EXPECT_EQ(dec->process(input.get(), picture.slot()), c.decoded)
+            << c.width << "x" << c.height;
+        if (picture)
+            EXPECT_LE(qMax(picture->meta()->width(), picture->meta()->height()), 8192);
+    }
 }

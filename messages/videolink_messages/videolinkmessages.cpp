@@ -48,8 +48,20 @@ bool readVideoLinkMediaFrame(const char *data, qint64 length, QVideoLinkMediaFra
     f.sampleRate = qFromLittleEndian<qint32>(data + 28);
     f.sampleCount = qFromLittleEndian<qint32>(data + 32);
     f.payloadSize = qFromLittleEndian<qint32>(data + 36);
-    if (!validHeader(f) || qint64(f.payloadSize) != length - QVideoLinkMediaFrame::kHeaderSize)
+    if (!validHeader(f))
         return false;
+    const qint64 end = qint64(QVideoLinkMediaFrame::kHeaderSize) + f.payloadSize;
+    if (f.flags & QVideoLinkMediaFrame::kText) {
+        if (length < end + 4)
+            return false;
+        f.textSize = qFromLittleEndian<qint32>(data + end);
+        if (f.textSize < 0 || f.textSize > QVideoLinkMediaFrame::kMaxText
+            || length != end + 4 + f.textSize)
+            return false;
+        f.text = f.textSize > 0 ? data + end + 4 : nullptr;
+    } else if (length != end) {
+        return false;
+    }
     f.payload = f.payloadSize > 0 ? data + QVideoLinkMediaFrame::kHeaderSize : nullptr;
     frame = f;
     return true;
@@ -59,11 +71,19 @@ QByteArray writeVideoLinkMediaFrame(const QVideoLinkMediaFrame &frame)
 {
     if (!validHeader(frame) || (frame.payloadSize > 0 && !frame.payload))
         return QByteArray();
-    QByteArray body(QVideoLinkMediaFrame::kHeaderSize + frame.payloadSize, Qt::Uninitialized);
+    // The text goes along when it fits; a frame without one has no flag.
+    const bool text = frame.textSize > 0 && frame.text
+        && frame.textSize <= QVideoLinkMediaFrame::kMaxText
+        && frame.payloadSize <= QVideoLinkMediaFrame::kMaxPayload - 4 - frame.textSize;
+    const quint32 flags = text ? frame.flags | QVideoLinkMediaFrame::kText
+                               : frame.flags & ~QVideoLinkMediaFrame::kText;
+    QByteArray body(
+        QVideoLinkMediaFrame::kHeaderSize + frame.payloadSize + (text ? 4 + frame.textSize : 0),
+        Qt::Uninitialized);
     char *p = body.data();
     qToLittleEndian<qint32>(frame.streamId, p);
     qToLittleEndian<qint32>(frame.codec, p + 4);
-    qToLittleEndian<quint32>(frame.flags, p + 8);
+    qToLittleEndian<quint32>(flags, p + 8);
     qToLittleEndian<qint64>(frame.timeMs, p + 12);
     qToLittleEndian<qint32>(frame.width, p + 20);
     qToLittleEndian<qint32>(frame.height, p + 24);
@@ -72,5 +92,10 @@ QByteArray writeVideoLinkMediaFrame(const QVideoLinkMediaFrame &frame)
     qToLittleEndian<qint32>(frame.payloadSize, p + 36);
     if (frame.payloadSize > 0)
         memcpy(p + QVideoLinkMediaFrame::kHeaderSize, frame.payload, size_t(frame.payloadSize));
+    if (text) {
+        char *t = p + QVideoLinkMediaFrame::kHeaderSize + frame.payloadSize;
+        qToLittleEndian<qint32>(frame.textSize, t);
+        memcpy(t + 4, frame.text, size_t(frame.textSize));
+    }
     return body;
 }

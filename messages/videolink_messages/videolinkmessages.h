@@ -61,7 +61,11 @@ struct QVideoLinkMediaFrame
     static constexpr quint32 kKey = 1; // a key frame (always set for sound and JPEG)
     static constexpr quint32 kArchive = 2; // read from the recording
     static constexpr quint32 kDiscontinuity = 4; // first frame after a gap, a seek or a drop
-    static constexpr quint32 kKnownFlags = kKey | kArchive | kDiscontinuity;
+    // Text lines travel after the payload: int32 textSize and that many
+    // bytes of UTF-8, lines separated by "\n" (a terminal's receipt).
+    static constexpr quint32 kText = 8;
+    static constexpr quint32 kKnownFlags = kKey | kArchive | kDiscontinuity | kText;
+    static constexpr qint32 kMaxText = 4096;
 
     qint32 streamId = 0;
     qint32 codec = 0;
@@ -73,6 +77,8 @@ struct QVideoLinkMediaFrame
     qint32 sampleCount = 0;
     const char *payload = nullptr; // not owned; points into the body it was read from
     qint32 payloadSize = 0;
+    const char *text = nullptr; // not owned, as payload; with kText
+    qint32 textSize = 0;
 
     bool key() const { return (flags & kKey) != 0; }
     bool isAudio() const;

@@ -227,6 +227,38 @@ QString vcaPath()
     return QStringLiteral("object.vca..") + kDvrId;
 }
 
+QString schedulerPath()
+{
+    return QStringLiteral("object.scheduler..") + kDvrId;
+}
+
+// A task of the recorder's scheduler; the ids of the items of the kinds
+// added, events first, then actions.
+QStringList makeTask(Commands &c, const QString &task, const QStringList &events,
+    const QStringList &actions = QStringList())
+{
+    QSchedulerSetTaskItemReq info;
+    info.info = {task, task, true};
+    QSchedulerSetTaskItemRes none;
+    EXPECT_EQ(c.run(IfSchedulerSetTaskItem::kId, schedulerPath(), info, &none), 1);
+    QStringList ids;
+    for (const QString &kind : events) {
+        QSchedulerAddEventRes added;
+        EXPECT_EQ(c.run(IfSchedulerAddEvent::kId, schedulerPath(),
+                      QSchedulerAddEventReq {task, kind}, &added),
+            1);
+        ids << added.eventId;
+    }
+    for (const QString &kind : actions) {
+        QSchedulerAddActionRes added;
+        EXPECT_EQ(c.run(IfSchedulerAddAction::kId, schedulerPath(),
+                      QSchedulerAddActionReq {task, kind}, &added),
+            1);
+        ids << added.actionId;
+    }
+    return ids;
+}
+
 class RecorderObjects : public ::testing::Test
 {
 protected:
@@ -417,10 +449,12 @@ TEST_F(RecorderObjects, MotionInAZoneRaisesOneEventAndAStillPictureNone)
 TEST_F(RecorderObjects, KeepsTheAnalyticsSchedulerEventOfATask)
 {
     Commands c(s_controlPort);
-    const QString scheduler = QStringLiteral("object.scheduler..") + kDvrId;
+    const QString scheduler = schedulerPath();
+    const QStringList ids = makeTask(c, QStringLiteral("t1"), {QStringLiteral("VcaEvent")});
+    ASSERT_EQ(ids.size(), 1);
     QVcaSetSchedulerEventReq set;
     set.taskId = QStringLiteral("t1");
-    set.eventId = QStringLiteral("e1");
+    set.eventId = ids[0];
     set.deviceId = kDvrId;
     set.source = 0;
     set.rule = QStringLiteral("Middle motion");
@@ -429,7 +463,7 @@ TEST_F(RecorderObjects, KeepsTheAnalyticsSchedulerEventOfATask)
     EXPECT_EQ(c.run(IfVcaSetSchedulerEvent::kId, scheduler, set, &none), 1);
     QVcaGetSchedulerEventReq get;
     get.taskId = QStringLiteral("t1");
-    get.eventId = QStringLiteral("e1");
+    get.eventId = ids[0];
     QVcaGetSchedulerEventRes got;
     ASSERT_EQ(c.run(IfVcaGetSchedulerEvent::kId, scheduler, get, &got), 1);
     ASSERT_EQ(got.devices.size(), 1);
@@ -439,7 +473,8 @@ TEST_F(RecorderObjects, KeepsTheAnalyticsSchedulerEventOfATask)
     EXPECT_EQ(got.rule, QStringLiteral("Middle motion"));
     EXPECT_EQ(got.maxDuration, 30000);
     // Never stored: all sources.
-    get.eventId = QStringLiteral("e2");
+    get.eventId = makeTask(c, QStringLiteral("t2"), {QStringLiteral("VcaEvent")}).value(0);
+    get.taskId = QStringLiteral("t2");
     ASSERT_EQ(c.run(IfVcaGetSchedulerEvent::kId, scheduler, get, &got), 1);
     EXPECT_EQ(got.source, -1);
     EXPECT_TRUE(got.rule.isEmpty());
@@ -574,36 +609,33 @@ TEST_F(RecorderObjects, KeepsWhatTheCameraPagesSetInTheSettings)
 TEST_F(RecorderObjects, AnInputTripsTheOutputOfItsTask)
 {
     Commands c(s_controlPort);
-    const QString scheduler = QStringLiteral("object.scheduler..") + kDvrId;
+    const QString scheduler = schedulerPath();
     const QString input0 = QStringLiteral("input..live..0..") + kDvrId + QStringLiteral("..0");
     const QString output1 = QStringLiteral("output..live..0..") + kDvrId + QStringLiteral("..1");
+    const QStringList ids = makeTask(c, QStringLiteral("alarm"), {QStringLiteral("InputEvent")},
+        {QStringLiteral("OutputAction")});
+    ASSERT_EQ(ids.size(), 2);
     QSchedulerSetInputEventReq in;
     in.taskId = QStringLiteral("alarm");
-    in.eventId = QStringLiteral("1");
+    in.eventId = ids[0];
     in.input = input0;
     QSchedulerSetInputEventRes inDone;
     ASSERT_EQ(c.run(IfSchedulerSetInputEvent::kId, scheduler, in, &inDone), 1);
     QSchedulerSetOutputActionReq out;
     out.taskId = QStringLiteral("alarm");
-    out.actionId = QStringLiteral("2");
+    out.actionId = ids[1];
     out.output = output1;
+    out.persistent = true;
     QSchedulerSetOutputActionRes outDone;
     ASSERT_EQ(c.run(IfSchedulerSetOutputAction::kId, scheduler, out, &outDone), 1);
     QSchedulerGetOutputActionReq get;
     get.taskId = QStringLiteral("alarm");
-    get.actionId = QStringLiteral("2");
+    get.actionId = ids[1];
     QSchedulerGetOutputActionRes got;
     ASSERT_EQ(c.run(IfSchedulerGetOutputAction::kId, scheduler, get, &got), 1);
     EXPECT_EQ(got.output, output1);
+    EXPECT_TRUE(got.persistent);
     EXPECT_TRUE(got.outputs.contains(output1)) << got.outputs.toStdString();
-    // Kept in the settings file for the next start.
-    {
-        QSettings kept(ini(), QSettings::IniFormat);
-        EXPECT_EQ(kept.value(QStringLiteral("scheduler/outputAction.alarm.2")).toString(),
-            output1 + QStringLiteral(" 0 0"));
-        EXPECT_EQ(kept.value(QStringLiteral("scheduler/inputEvent.alarm.1")).toString(),
-            input0 + QStringLiteral(" 0"));
-    }
     // An output the recorder has not is refused.
     out.output = QStringLiteral("output..live..0..") + kDvrId + QStringLiteral("..7");
     EXPECT_EQ(c.run(IfSchedulerSetOutputAction::kId, scheduler, out, &outDone), 2);
@@ -619,9 +651,13 @@ TEST_F(RecorderObjects, AnInputTripsTheOutputOfItsTask)
     ASSERT_EQ(on.type, 50);
     EXPECT_EQ(on.source, 1);
     EXPECT_EQ(on.value, 1);
+    // A permanent change stays when the input goes off; a line of the
+    // control file switches the output back.
     control(QStringLiteral("input 0 off"));
+    control(QStringLiteral("output 1 off"));
     const QDvrEvent off = s_events->nextOf(50);
-    EXPECT_EQ(off.value, 0); // not a permanent action
+    EXPECT_EQ(off.value, 0);
+    EXPECT_TRUE(logShows(QStringLiteral("Output 1 (Output 2) off")));
     // A line that is no input: one log line.
     control(QStringLiteral("input 9 on"));
     EXPECT_TRUE(

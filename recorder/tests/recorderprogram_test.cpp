@@ -202,6 +202,7 @@ protected:
                            "[camera.0]\nname=Gate\nurl=%3\n"
                            "[camera.1]\nname=Broken\nurl=%4\n"
                            "[camera.2]\nname=Big\nurl=%5\nurl2=%3\nrecord=false\nmotionWindows=40\n"
+                           "fisheye=2\n"
                            "[camera.3]\nname=Late\nurl=%6\n")
                 .arg(kLogin, kPassword, clip, s_dir->filePath(QStringLiteral("none.mp4")), s_big,
                     s_dir->filePath(QStringLiteral("late.mp4")))
@@ -380,12 +381,20 @@ TEST_F(RecorderProgram, SchemaAndCommandsOfTheCameras)
     EXPECT_TRUE(configured.schema.contains(QLatin1String("<type id=\"video\"")));
     EXPECT_TRUE(configured.schema.contains(QLatin1String("name=\"Gate\"")));
     EXPECT_TRUE(configured.schema.contains(QLatin1String("pelkAviExport.0")));
-    // Each camera's item tells its motion windows: 4 unless set, at most 32.
+    // Each camera's item tells its motion windows (4 unless set, at most 32),
+    // a fisheye lens where set, and the export root (links resolved), where
+    // the console proposes its exports.
+    const QString root = QFileInfo(s_dir->filePath(QStringLiteral("export"))).canonicalFilePath();
+    ASSERT_FALSE(root.isEmpty());
     EXPECT_TRUE(configured.schema.contains(
-        QLatin1String("number=\"0\" name=\"Gate\" properties=\"motionWindows=4\"")))
+        QStringLiteral("number=\"0\" name=\"Gate\" properties=\"motionWindows=4;exportFolder=%1\"")
+            .arg(root)))
         << configured.schema.toStdString();
     EXPECT_TRUE(configured.schema.contains(
-        QLatin1String("number=\"2\" name=\"Big\" properties=\"motionWindows=32\"")));
+        QStringLiteral("number=\"2\" name=\"Big\" "
+                       "properties=\"motionWindows=32;fisheye=2;exportFolder=%1\"")
+            .arg(root)))
+        << configured.schema.toStdString();
 
     const QString camera = QStringLiteral("video..live..0..pelk.007..0");
     QPelkSetVideoChannelSettingsRequest set;
@@ -585,8 +594,8 @@ TEST_F(RecorderProgram, SendsItsEventsToTheEventServerItWasGiven)
     EXPECT_GT(back.event.time2, 0);
     const QDvrEventNotifyData stopped = events.nextOf(15);
     EXPECT_EQ(stopped.event.source, 3);
-    EXPECT_TRUE(logShows(QStringLiteral("Camera 3: recording stopped")));
-    EXPECT_EQ(log().count(QLatin1String("Camera 3: recording stopped")), 1);
+    EXPECT_TRUE(logShows(QStringLiteral("Camera 3 (Late): recording stopped")));
+    EXPECT_EQ(log().count(QLatin1String("Camera 3 (Late): recording stopped")), 1);
 }
 
 TEST_F(RecorderProgram, ASlowClientLosesItsBacklogUpToTheNextKeyPicture)
@@ -831,8 +840,8 @@ TEST_F(RecorderProgram, RecordingIsReadBackFromAKeyPicture)
     EXPECT_EQ(noReader.result, QVideoLinkResult::BadRequest);
     EXPECT_EQ(noReader.streamId, 8);
     // The broken camera said so in the log, without a crash.
-    EXPECT_TRUE(logShows(QStringLiteral("Camera 1 stream 0: can't open")));
-    EXPECT_EQ(log().count(QLatin1String("Camera 1 stream 0: can't open")), 1);
+    EXPECT_TRUE(logShows(QStringLiteral("Camera 1 (Broken) stream 0: can't open")));
+    EXPECT_EQ(log().count(QLatin1String("Camera 1 (Broken) stream 0: can't open")), 1);
     EXPECT_EQ(s_program->state(), QProcess::Running);
 }
 
@@ -868,9 +877,20 @@ TEST_F(RecorderProgram, ExportsTheRecordingAsAviBelowTheExportRootOnly)
     ASSERT_TRUE(QFile::link(s_dir->path(), root + QStringLiteral("/outside")));
     auto c = control();
     int n = 1;
+    // A refusal comes with its reason, ahead of the answer.
+    QString reason;
     auto exportOf = [&](const QPelkExportAviStartRequest &r) {
         c->send(1502, request(n++, IfPelkExportAviStart::kId, object, encodeVideoLink(r)));
-        return code(c->next());
+        reason.clear();
+        Frame f = c->next();
+        if (f.type == 1501 && QIfId::fromBytes(f.body.left(16)) == IfPelkExportAviFinished::kId) {
+            QPelkExportAviFinishedData data;
+            const int offset = 16 + 4 + qFromLittleEndian<qint32>(f.body.constData() + 16);
+            if (decodeVideoLink(f.body.constData() + offset, f.body.size() - offset, data))
+                reason = data.message;
+            f = c->next();
+        }
+        return code(f);
     };
     QPelkExportAviStartRequest good;
     good.camera = 0;
@@ -898,6 +918,14 @@ TEST_F(RecorderProgram, ExportsTheRecordingAsAviBelowTheExportRootOnly)
         QPelkExportAviStartRequest r = good;
         k.change(r);
         EXPECT_EQ(exportOf(r), 2) << k.what;
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("Export refused: "))) << k.what;
+    }
+    {
+        QPelkExportAviStartRequest r = good;
+        r.path = s_dir->path();
+        exportOf(r);
+        EXPECT_EQ(
+            reason, QStringLiteral("Export refused: the folder must lie below the export root"));
     }
 
     // Remuxed as recorded, then encoded again at another size.

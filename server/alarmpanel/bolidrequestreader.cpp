@@ -34,13 +34,6 @@ quint64 QHttpRequestHeader::contentBytes() const
     return ok ? bytes : 0;
 }
 
-bool QHttpRequestHeader::hasContentLength() const
-{
-    bool ok = false;
-    fieldValue(QStringLiteral("Content-Length")).toULongLong(&ok);
-    return ok;
-}
-
 QBolidRequestReader::QBolidRequestReader() = default;
 
 QBolidRequestReader::~QBolidRequestReader() = default;

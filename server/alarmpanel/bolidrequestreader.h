@@ -29,8 +29,6 @@ public:
     int fieldCount() const { return m_fields.size(); }
     // "Content-Length" as an unsigned number; 0 when absent or not a number.
     quint64 contentBytes() const;
-    // True when "Content-Length" is a number.
-    bool hasContentLength() const;
 
 private:
     QString m_text;

@@ -414,7 +414,8 @@ void QCmdServer::login(qint32 socketId, IfMsg *message)
     log(QStringLiteral("Local database authorization ..."), &connection);
     QNetLoginStatusData statusData;
     IfUserEx *user = nullptr;
-    if (!authorizeUser(credentials, &user, statusData)) {
+    QIfHolder<IfUserEx> account;
+    if (!authorizeUser(credentials, &user, statusData, &account)) {
         fail(QStringLiteral("Wrong login `%1`! Closing connection.").arg(credentials.login));
         return;
     }
@@ -425,6 +426,7 @@ void QCmdServer::login(qint32 socketId, IfMsg *message)
         return;
     }
     connection.userContext = context;
+    connection.account = account;
     connection.loginTime = m_clock();
     connection.authenticator.reset();
     qCmdSetReceiveLimit(
@@ -637,8 +639,8 @@ void QTolmarcCmdServer::init(
     m_userManager = qQueryPlugin<IfUserManager>(m_app, "UserManager");
 }
 
-bool QTolmarcCmdServer::authorizeUser(
-    const QUserCredentials &credentials, IfUserEx **user, QNetLoginStatusData &data)
+bool QTolmarcCmdServer::authorizeUser(const QUserCredentials &credentials, IfUserEx **user,
+    QNetLoginStatusData &data, QIfHolder<IfUserEx> *account)
 {
     if (!m_userManager || !user)
         return false;
@@ -659,7 +661,15 @@ bool QTolmarcCmdServer::authorizeUser(
     if (!m_userManager->cacheLoginData(context, login)) {
         data.dvrLogin.clear();
         data.dvrPassword.clear();
+        return true;
     }
+    // Held by the connection, the account is not unused while its console
+    // is logged in, and ends at the latest at its maximum login time.
+    IfUserEx *held = nullptr;
+    if (account && m_userManager->login(login.dvrLogin, login.dvrPassword, &held) && held)
+        *account = QIfHolder<IfUserEx>::adopt(held);
+    else if (held)
+        held->release();
     return true;
 }
 

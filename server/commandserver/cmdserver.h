@@ -51,6 +51,11 @@ struct QCmdServerConnection
 {
     QIfHolder<IfCmdSocket> socket;
     QIfHolder<IfUserEx> userContext;
+    // The temporary recorder account handed out at the login, held for as
+    // long as the connection lasts: the console's links to recorders through
+    // the message proxy use it whenever they open again, however long after
+    // the login a recorder was away.
+    QIfHolder<IfUserEx> account;
     qint64 loginTime = 0;
     std::shared_ptr<QAuthServer> authenticator;
     // Monotonic milliseconds by which the login must have completed.
@@ -121,9 +126,10 @@ protected:
     // keepDraining) and closes the listener.
     void close(bool keepDraining = false);
     // Checks the credentials; on success fills user with the user context
-    // (one reference) and the status data.
-    virtual bool authorizeUser(
-        const QUserCredentials &credentials, IfUserEx **user, QNetLoginStatusData &data)
+    // (one reference), the status data and, when the data hands out a
+    // temporary recorder account, account with that account's user object.
+    virtual bool authorizeUser(const QUserCredentials &credentials, IfUserEx **user,
+        QNetLoginStatusData &data, QIfHolder<IfUserEx> *account)
         = 0;
     virtual void onListening(const QString &interface, qint32 port);
     virtual void onClosing();
@@ -197,8 +203,8 @@ public:
     QMsgProxyServer *proxy() const { return m_proxy.get(); }
 
 protected:
-    bool authorizeUser(
-        const QUserCredentials &credentials, IfUserEx **user, QNetLoginStatusData &data) override;
+    bool authorizeUser(const QUserCredentials &credentials, IfUserEx **user,
+        QNetLoginStatusData &data, QIfHolder<IfUserEx> *account) override;
     void onListening(const QString &interface, qint32 port) override;
     void onClosing() override;
     // The message proxy's port too.

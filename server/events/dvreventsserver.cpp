@@ -180,10 +180,12 @@ void QDvrEventsServer::connect()
         }
     }
     if (m_password.isEmpty() && !m_passwordUnreadable)
-        log(QStringLiteral("Warning: no event password is set; every recorder that reaches "
-                           "port %1 may deliver events, and a report (which replaces a "
-                           "recorder's description) is taken only from the address stored for "
-                           "that recorder. Set an event password to take reports from any "
+        log(QStringLiteral("Warning: no event password is set; events on port %1 are taken "
+                           "only from the address stored for each recorder. Set an event "
+                           "password to take them from any address.")
+                .arg(m_port));
+    else if (!m_passwordUnreadable)
+        log(QStringLiteral("Events on port %1 are taken with the event password from any "
                            "address.")
                 .arg(m_port));
     shareLogin();
@@ -441,15 +443,16 @@ void QDvrEventsServer::onMessage(qint32 socketId, const QString &, IfMsg *messag
         return;
     }
     data->password.clear();
-    // Without a password anyone may send in a recorder's name: a report,
-    // which replaces the recorder's description, only from its own address.
-    // It is acknowledged and dropped, so that the connection goes on.
-    if (m_password.isEmpty() && data->event.type == kReportType
-        && !reportAllowedFrom(data->event.dvrId, peer)) {
+    // Without a password anyone could send in a recorder's name: an event
+    // is then taken only from the address stored for that recorder. It is
+    // dropped, so that the connection goes on.
+    if (m_password.isEmpty() && !reportAllowedFrom(data->event.dvrId, peer)) {
         int held = 0;
         if (g_foreignReportLines.allow(steadyMs(), &held))
-            log(QStringLiteral("Report of DVR %1 refused: without an event password a report is "
-                               "taken only from the recorder's own address (%2 more)")
+            log(QStringLiteral("%1 of DVR %2 refused: without an event password events are "
+                               "taken only from the recorder's own address (%3 more)")
+                    .arg(data->event.type == kReportType ? QStringLiteral("Report")
+                                                         : QStringLiteral("Event"))
                     .arg(data->event.dvrId)
                     .arg(held),
                 peer);

@@ -4,6 +4,7 @@
 #include "server/http/httprequest.h"
 #include "server/http/httpresponse.h"
 #include "server/users/ifusermanager.h"
+#include "server/users/passwordhash.h"
 #include "server/users/usercredentials.h"
 
 #include "framework/ioxml.h"
@@ -308,7 +309,7 @@ void HttpRequestHandler::release()
         m_audioChannel->unsubscribeFirst();
     m_audioStarted = false;
     if (m_videoStream)
-        m_videoStream->removeFirstConsumer(qint64(quintptr(this)));
+        m_videoStream->removeSecondConsumer(qint64(quintptr(this)));
     m_videoStream = nullptr;
     m_frameQueue.clear();
     m_monitored = nullptr;
@@ -445,10 +446,21 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
     if (!users->authorise(credentials, &user) || !user) {
         if (user)
             user->release();
+        // A login that exists costs the slow hash of its password: an unknown
+        // one costs as much, so that the time of the answer tells nothing.
+        if (!users->hasUser(credentials.login))
+            QPasswordHash::matchesSalted(credentials.password, unknownLoginHash());
         return false;
     }
     m_user = QIfHolder<IfUserEx>::adopt(user);
     return true;
+}
+
+const QString &HttpRequestHandler::unknownLoginHash()
+{
+    static const QString hash
+        = QPasswordHash::fromDigest(QPasswordHash::digestOf(QStringLiteral("no such login")));
+    return hash;
 }
 
 void HttpRequestHandler::refuse(const QByteArray &realm)
@@ -817,7 +829,7 @@ QString HttpRequestHandler::channelPath(HttpRequest *request, const QString &typ
 void HttpRequestHandler::videoStream(HttpRequest *request)
 {
     if (m_videoStream)
-        m_videoStream->removeFirstConsumer(qint64(quintptr(this)));
+        m_videoStream->removeSecondConsumer(qint64(quintptr(this)));
     m_videoStream = nullptr;
     m_videoChannel = nullptr;
     QIfHolder<IfObjectProxy> proxy = findTarget(channelPath(request, QStringLiteral("video")));
@@ -847,7 +859,9 @@ void HttpRequestHandler::videoStream(HttpRequest *request)
     m_videoStream = stream;
     startMultipart("videoBoundary");
     m_callbacks.connect(stream->frameNotify(), this, &HttpRequestHandler::onVideoFrame, 0);
-    stream->addFirstConsumer(
+    // The client gets the coded frames as they come: a consumer of the
+    // second kind, for which the serving side starts no decoder.
+    stream->addSecondConsumer(
         qint64(quintptr(this)), width == 0 ? 65535 : width, height == 0 ? 65535 : height);
 }
 

@@ -83,6 +83,8 @@ private:
     void setStatus(int code, const QByteArray &text);
     // False also for a lockout, whose seconds left it keeps for refuse.
     bool authorize(HttpRequest *request);
+    // The salted form a refused unknown login is hashed against.
+    static const QString &unknownLoginHash();
     void refuse(const QByteArray &realm);
 
     void serviceApi(HttpRequest *request);

@@ -23,12 +23,6 @@ QString QHttpServerStatus::state2() const
     return m_state2;
 }
 
-void QHttpServerStatus::setState1(const QString &text)
-{
-    QMutexLocker locker(&m_mutex);
-    m_state1 = text;
-}
-
 void QHttpServerStatus::setState2(const QString &text)
 {
     QMutexLocker locker(&m_mutex);

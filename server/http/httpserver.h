@@ -23,7 +23,6 @@ public:
     QHttpServerStatus();
     QString state1() const;
     QString state2() const;
-    void setState1(const QString &text);
     void setState2(const QString &text);
     void setStates(const QString &state1, const QString &state2);
 

@@ -5,9 +5,14 @@ popupfixture/ is a tiny client tree: client/live/planted.cpp runs menus,
 dialogs, a drag, a dialog's own loop and Qt's static boxes raw (each line
 marked "// raw"); client/live/clean.cpp goes through the runner, counts a
 loop by hand and mentions loops only in comments and strings; the runner
-itself and a test folder run raw loops that are allowed. The check exits
-with 1 and reports exactly the marked lines; without the planted file it
-passes.
+itself and a test folder run raw loops that are allowed.
+client/live/teardown.cpp tears down in handlers of a connection loss
+(lines marked "// teardown") beside handlers that wait for the loops or
+are slots of the connection manager's signals, and
+client/widgets/connectionmanager.cpp keeps its teardown behind the loops.
+The check exits with 1 and reports exactly the marked lines; without the
+planted files it passes; a connection manager that tears down under a
+running loop is reported.
 """
 
 import os
@@ -21,6 +26,8 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 CHECK = os.path.join(SOURCE, "scripts", "check-popups")
 FIXTURE = os.path.join(HERE, "popupfixture")
 PLANTED = "client/live/planted.cpp"
+TEARDOWN = "client/live/teardown.cpp"
+MANAGER = "client/widgets/connectionmanager.cpp"
 
 
 def run(root):
@@ -36,6 +43,12 @@ def main():
     if len(expected) != 7:
         failures.append(f"the fixture should plant 7 raw loops, it plants {len(expected)}")
 
+    with open(os.path.join(FIXTURE, TEARDOWN), encoding="utf-8") as f:
+        teardowns = [f"{TEARDOWN}:{n}:" for n, line in enumerate(f, 1) if "// teardown" in line]
+    if len(teardowns) != 4:
+        failures.append(f"the fixture should plant 4 teardowns, it plants {len(teardowns)}")
+    expected += teardowns
+
     with tempfile.TemporaryDirectory() as work:
         root = os.path.join(work, "tree")
         shutil.copytree(FIXTURE, root)
@@ -48,9 +61,22 @@ def main():
                             + "\nexpected the lines:\n  " + "\n  ".join(expected))
 
         os.remove(os.path.join(root, PLANTED))
+        os.remove(os.path.join(root, TEARDOWN))
         status, lines = run(root)
         if status != 0 or lines:
-            failures.append(f"without the planted file: exit status {status}, "
+            failures.append(f"without the planted files: exit status {status}, "
+                            "reported:\n  " + "\n  ".join(lines))
+
+        # The manager's disconnect without its wait for the loops.
+        path = os.path.join(root, MANAGER)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace("if (QPrompt::runningLoops() > 0) {", "if (false) {", 1))
+        status, lines = run(root)
+        if status != 1 or len(lines) != 1 or not lines[0].startswith(
+                MANAGER + ": QConnectionManager::disconnect()"):
+            failures.append(f"a manager that tears down under a loop: exit status {status}, "
                             "reported:\n  " + "\n  ".join(lines))
 
     for failure in failures:

@@ -51,7 +51,7 @@ TEST(VideoServerFailures, ACameraThatNeverAnswersShowsNotConnectedAndItsArchiveA
         << plugin.log().toStdString();
     EXPECT_EQ(plugin.status(1), kNotConnected);
     EXPECT_TRUE(waitFor([&] { return taken.size() >= 3; }, 30000));
-    EXPECT_EQ(standIn.count("Camera 1 stream 0: can't open rtsp://127.0.0.1"), 1)
+    EXPECT_EQ(standIn.count("Camera 1 (C1) stream 0: can't open rtsp://127.0.0.1"), 1)
         << standIn.log().toStdString();
     EXPECT_EQ(standIn.count("/never: no answer within 2 s; trying again"), 1)
         << standIn.log().toStdString();
@@ -118,9 +118,9 @@ TEST(VideoServerFailures, AStoppedRtspCameraShowsNotConnectedThenPicturesAgain)
     tell("start\n");
     EXPECT_TRUE(plugin.moving(1, 40000)) << standIn.log().toStdString();
     EXPECT_TRUE(waitFor([&] { return plugin.logged("camera 1: signal back") == 1; }));
-    EXPECT_EQ(standIn.count(QRegularExpression("Camera 1 stream 0: .*trying again")), 1)
+    EXPECT_EQ(standIn.count(QRegularExpression("Camera 1 \\(C1\\) stream 0: .*trying again")), 1)
         << standIn.log().toStdString();
-    EXPECT_EQ(standIn.count("Camera 1 stream 0: receiving"), 2) << standIn.log().toStdString();
+    EXPECT_EQ(standIn.count("Camera 1 (C1) stream 0: receiving"), 2) << standIn.log().toStdString();
     EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
     camera.closeWriteChannel();
     if (!camera.waitForFinished(10000))
@@ -170,9 +170,10 @@ TEST(VideoServerFailures, AFullRecordingFolderStopsOnlyThatCamerasRecordingUntil
     Plugin plugin(standIn.port(), 2);
     ASSERT_TRUE(plugin.started()) << plugin.log().toStdString();
 
-    ASSERT_TRUE(waitFor([&] { return standIn.count("Camera 1: recording stopped") == 1; }, 30000))
+    ASSERT_TRUE(
+        waitFor([&] { return standIn.count("Camera 1 (C1): recording stopped") == 1; }, 30000))
         << standIn.log().toStdString();
-    EXPECT_EQ(standIn.count("Camera 0: recording stopped"), 0);
+    EXPECT_EQ(standIn.count("Camera 0 (C0): recording stopped"), 0);
     // Live goes on for both cameras.
     EXPECT_TRUE(plugin.moving(0));
     EXPECT_TRUE(plugin.moving(1));
@@ -188,7 +189,7 @@ TEST(VideoServerFailures, AFullRecordingFolderStopsOnlyThatCamerasRecordingUntil
         [&] { return plugin.seekAnswered(liveTime(plugin) - 1000) && ends(0) > before + 2000; },
         20000));
     EXPECT_EQ(ends(1), full);
-    EXPECT_EQ(standIn.count("Camera 1: recording stopped"), 1) << standIn.log().toStdString();
+    EXPECT_EQ(standIn.count("Camera 1 (C1): recording stopped"), 1) << standIn.log().toStdString();
     EXPECT_EQ(plugin.connection().state(), "Connected");
     // The tries on the full disk left no empty segment behind.
     for (const QFileInfo &file :
@@ -198,12 +199,13 @@ TEST(VideoServerFailures, AFullRecordingFolderStopsOnlyThatCamerasRecordingUntil
     // Space returns: the recording goes on at the next try, and the plug-in
     // sees it grow again.
     ASSERT_TRUE(disk.grow());
-    EXPECT_TRUE(waitFor([&] { return standIn.count("Camera 1: recording again") == 1; }, 20000))
+    EXPECT_TRUE(
+        waitFor([&] { return standIn.count("Camera 1 (C1): recording again") == 1; }, 20000))
         << standIn.log().toStdString();
     EXPECT_TRUE(waitFor(
         [&] { return plugin.seekAnswered(liveTime(plugin) - 500) && ends(1) > full + 1000; },
         20000))
         << ends(1) - full;
-    EXPECT_EQ(standIn.count("Camera 1: recording stopped"), 1);
+    EXPECT_EQ(standIn.count("Camera 1 (C1): recording stopped"), 1);
     EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
 }

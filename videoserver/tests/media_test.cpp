@@ -1,5 +1,6 @@
 // Media of the real recorder stand-in through the plug-in's recorder
-// connection: a camera's sound on its audio channel.
+// connection: a camera's sound on its audio channel, the archive played
+// backward, and a fisheye camera's mode on its live and archive channels.
 
 #include "videoserver/tests/standin.h"
 
@@ -156,4 +157,30 @@ TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgain)
     EXPECT_EQ(forward, 30);
     EXPECT_GE(source->currentTime(), turnedAt + 1000);
     EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
+}
+
+TEST(VideoServerMedia, ACameraWhoseItemTellsAFisheyeLensIsAFisheyeChannelLiveAndRecorded)
+{
+    // The description as the stand-in writes it for fisheye=1 and fisheye=2;
+    // a value it never writes is no fisheye lens.
+    QString schema = schemaOf(4);
+    int n = 0;
+    for (const char *properties : {"motionWindows=4;fisheye=1", "fisheye=2;exportFolder=/x",
+             "fisheye=7", "motionWindows=4"}) {
+        schema.replace(QStringLiteral("name=\"C%1\" properties=\"\"").arg(n),
+            QStringLiteral("name=\"C%1\" properties=\"%2\"").arg(n).arg(properties));
+        ++n;
+    }
+    Plugin plugin(1, 4, QString(), schema);
+    ASSERT_TRUE(plugin.started()) << plugin.log().toStdString();
+    const int expected[] = {1, 2, 0, 0};
+    for (int camera = 0; camera < 4; ++camera) {
+        for (const char *archive : {"live", "arch"}) {
+            QIfHolder<IfVideoChannel> channel
+                = plugin.app()->objectManager()->object<IfVideoChannel>(
+                    QStringLiteral("video..%1..0..%2..%3").arg(archive, kDvr).arg(camera));
+            ASSERT_TRUE(channel) << archive << camera;
+            EXPECT_EQ(channel->keptValue(), expected[camera]) << archive << camera;
+        }
+    }
 }

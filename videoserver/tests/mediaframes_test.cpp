@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tolmarc::test;
 
 TEST(VideoServerFrames, LoginAnswersAndProxyStatusesAreReadOnlyWhenWhole)
@@ -83,6 +85,37 @@ TEST(VideoServerFrames, MediaFramesBecomeCoreFramesWithinThePictureLimit)
         EXPECT_EQ(made->meta()->time(), frame.timeMs);
         EXPECT_EQ(made->meta()->width(), c.width);
     }
+    // A time outside 1970 to the year 9999 is refused before anything is made.
+    frame.width = 640;
+    frame.height = 360;
+    for (const qint64 time : {qint64(-1), std::numeric_limits<qint64>::min(),
+             std::numeric_limits<qint64>::max(), QVideoServerFrames::kMaxFrameTimeMs + 1}) {
+        frame.timeMs = time;
+        QIfHolder<IfFrame> made;
+        EXPECT_FALSE(makeCoreFrame(frame, app.frameAllocator(), made.slot())) << time;
+        EXPECT_FALSE(made);
+    }
+    for (const qint64 time : {qint64(0), QVideoServerFrames::kMaxFrameTimeMs}) {
+        frame.timeMs = time;
+        QIfHolder<IfFrame> made;
+        EXPECT_TRUE(makeCoreFrame(frame, app.frameAllocator(), made.slot())) << time;
+    }
+    // Text lines become the frame's text attachment, which the POS layer
+    // draws.
+    const QByteArray text("RECEIPT #7\nITEM Tea  2.50");
+    frame.width = 640;
+    frame.height = 360;
+    frame.text = text.constData();
+    frame.textSize = text.size();
+    QIfHolder<IfFrame> withText;
+    ASSERT_TRUE(makeCoreFrame(frame, app.frameAllocator(), withText.slot()));
+    QIfHolder<IfFrameTextAttachment> attached;
+    ASSERT_TRUE(withText->meta()->queryAttachment(
+        0, IfFrameTextAttachment::kId, reinterpret_cast<void **>(attached.slot())));
+    EXPECT_EQ(attached->textLines(),
+        QStringList({QStringLiteral("RECEIPT #7"), QStringLiteral("ITEM Tea  2.50")}));
+    frame.text = nullptr;
+    frame.textSize = 0;
     // Sound keeps its rate and count.
     frame.codec = -60;
     frame.width = frame.height = 0;

@@ -75,16 +75,18 @@ inline QString makeClip(const QString &folder, bool sound = false)
 class StandIn
 {
 public:
-    StandIn(const QString &folder, const QStringList &cameraUrls)
+    // port: the video port (the command port follows it), 0 for free ones.
+    StandIn(const QString &folder, const QStringList &cameraUrls, int port = 0)
     {
         QFile ini(folder + "/recorder.ini");
         if (!ini.open(QIODevice::WriteOnly))
             return;
         QString text = QStringLiteral("[recorder]\nname=Failures\ndvrId=%1\ninterface=127.0.0.1\n"
-                                      "port=0\nlogin=fail-admin\npassword=fail-pw\n"
+                                      "port=%2\nlogin=fail-admin\npassword=fail-pw\n"
                                       "recordFolder=rec\nsegmentSeconds=1\neventPort=0\n"
                                       "sourceTimeoutSeconds=2\nrecordRetrySeconds=1\n")
-                           .arg(kDvr);
+                           .arg(kDvr)
+                           .arg(port);
         for (int n = 0; n < cameraUrls.size(); ++n)
             text += QStringLiteral("[camera.%1]\nname=C%1\nurl=%2\n").arg(n).arg(cameraUrls[n]);
         ini.write(text.toUtf8());
@@ -167,18 +169,41 @@ inline QString schemaOf(int cameras, const QString &audioMask = QString())
 class Plugin
 {
 public:
-    Plugin(int port, int cameras, const QString &audioMask = QString())
+    struct Links
+    {
+        QRecorderEndpoint video;
+        QRecorderEndpoint command;
+        // The plug-in's retry delays, 0: its own.
+        int retryMs = 200;
+        int recentRetryMs = 0;
+    };
+    static Links straight(int port)
+    {
+        return {{"127.0.0.1", port, "fail-admin", "fail-pw"},
+            {"127.0.0.1", port + 1, "fail-admin", "fail-pw"}};
+    }
+
+    // With schema, that description instead of schemaOf's.
+    Plugin(int port, int cameras, const QString &audioMask = QString(),
+        const QString &schema = QString())
+        : Plugin(straight(port), cameras, audioMask, schema)
+    { }
+    Plugin(const Links &links, int cameras, const QString &audioMask = QString(),
+        const QString &schema = QString())
         : m_fixture({qFrameworkAppModule(), qMediaAppModule()})
     {
         QDir(m_fixture.applicationPath()).mkpath("coreplugins");
         QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR) + "/libavplugin.so",
             m_fixture.applicationPath() + "/coreplugins/libavplugin.so");
-        m_app = m_fixture.make({"-videoServer.enabled", "0", "-videoServer.retryMs", "200"});
+        QStringList options {"-videoServer.enabled", "0"};
+        if (links.retryMs > 0)
+            options << "-videoServer.retryMs" << QString::number(links.retryMs);
+        m_app = m_fixture.make(options);
         m_app->initApplication();
-        const QRecorderEndpoint video {"127.0.0.1", port, "fail-admin", "fail-pw"};
-        const QRecorderEndpoint command {"127.0.0.1", port + 1, "fail-admin", "fail-pw"};
-        m_connection = std::make_shared<QRecorderConnection>(
-            m_app.get(), kDvr, "Failures", schemaOf(cameras, audioMask), video, command);
+        m_connection = std::make_shared<QRecorderConnection>(m_app.get(), kDvr, "Failures",
+            schema.isEmpty() ? schemaOf(cameras, audioMask) : schema, links.video, links.command);
+        if (links.recentRetryMs > 0)
+            m_connection->setRecentRetryMs(links.recentRetryMs);
         m_started = m_connection->start();
         for (int n = 0; n < cameras; ++n) {
             m_cameras.push_back(m_app->objectManager()->object<IfVideoChannel>(

@@ -120,9 +120,10 @@ TEST(ArchiveCalendar, TheDialogGivesTheFirstAndLastSecondOfTheRangeInLocalTime)
     EXPECT_EQ(dialog.selectionEnd(), 0);
 }
 
-TEST(ArchiveCalendar, TheArchiveLimitsTheDaysFromItsFirstToTheDayAfterItsLast)
+TEST(ArchiveCalendar, TheArchiveLimitsTheDaysToItsRecordedDaysUpToToday)
 {
     QArchiveCalendarDialog dialog;
+    dialog.setToday(march(20));
     const QDate defaultMinimum
         = dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->minimumDate();
     const QDate defaultMaximum
@@ -143,7 +144,26 @@ TEST(ArchiveCalendar, TheArchiveLimitsTheDaysFromItsFirstToTheDayAfterItsLast)
         march(10));
     EXPECT_EQ(
         dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->maximumDate(),
-        march(13));
+        march(12));
+    // A recording that runs on to today offers no day after it; times ahead
+    // of today (a recorder's clock ahead) offer no future day.
+    const auto *calendar = dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"));
+    const struct
+    {
+        QDate first, last;
+        QDate minimum, maximum;
+    } cases[] = {
+        {march(18), march(20), march(18), march(20)},
+        {march(18), march(25), march(18), march(20)},
+        {march(22), march(25), march(20), march(20)},
+        {march(20), march(20), march(20), march(20)},
+    };
+    for (const auto &c : cases) {
+        dialog.setArchiveRange(QDateTime(c.first, QTime(0, 30)).toMSecsSinceEpoch(),
+            QDateTime(c.last, QTime(23, 30)).toMSecsSinceEpoch());
+        EXPECT_EQ(calendar->minimumDate(), c.minimum) << qPrintable(c.last.toString());
+        EXPECT_EQ(calendar->maximumDate(), c.maximum) << qPrintable(c.last.toString());
+    }
 }
 
 TEST(ArchiveCalendar, SelectedDaysAreYellowAndDaysOutsideTheArchiveFaint)

@@ -326,8 +326,9 @@ TEST_F(ArchivePlayerViewTest, TheCalendarStopsThePlayerAndSetsTheChosenDays)
     QDate maximum;
     answerCalendar({{2026, 3, 10}, {2026, 3, 11}}, QDialogButtonBox::Ok, &minimum, &maximum);
     view->button("calendarButton")->click();
+    // The recorded days only (this test runs after March 2026: none is ahead).
     EXPECT_EQ(minimum, QDate(2026, 3, 10));
-    EXPECT_EQ(maximum, QDate(2026, 3, 13));
+    EXPECT_EQ(maximum, QDate(2026, 3, 12));
     EXPECT_EQ(p->calls, (QStringList {"stop", "range"}));
     EXPECT_EQ(p->rangeBegin, QDateTime(QDate(2026, 3, 10), QTime(0, 0)).toMSecsSinceEpoch());
     EXPECT_EQ(p->rangeEnd, QDateTime(QDate(2026, 3, 11), QTime(23, 59, 59)).toMSecsSinceEpoch());

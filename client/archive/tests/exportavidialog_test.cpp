@@ -108,6 +108,8 @@ protected:
             if (message->typeName() == "PelkExportAviStart") {
                 auto *command = static_cast<IfCmd *>(message);
                 request = *qCmdRequest<QPelkExportAviStart>(command);
+                if (!refusal.isEmpty())
+                    finish(refusal);
                 command->setResult(startResult);
             } else if (message->typeName() == "PelkExportAviProgress") {
                 auto *command = static_cast<IfCmd *>(message);
@@ -140,6 +142,7 @@ protected:
     QStringList received;
     QPelkExportAviStartRequest request;
     bool startResult = true;
+    QString refusal; // sent ahead of the start's answer, as the recorder does
     bool recorderLost = false;
     int progress = 42;
     std::unique_ptr<QExportAviDialog> dialog;
@@ -178,6 +181,15 @@ TEST_F(ExportAviDialogTest, ItProposesTheCameraTheHomeVideosFileAndTheBarsRange)
     EXPECT_EQ(dialog->findChild<QSpinBox *>(QStringLiteral("widthSpinBox"))->value(), 640);
     EXPECT_EQ(dialog->findChild<QSpinBox *>(QStringLiteral("heightSpinBox"))->value(), 480);
     EXPECT_TRUE(dialog->findChild<QProgressBar *>("progressBar")->isHidden());
+
+    // The recorder names its export folder in the camera's item: that is
+    // where its file may go.
+    QIfHolder<IfDeviceInfo> device;
+    app()->deviceManager()->device("pelk.001", device.slot());
+    device->setChannelProperties("video", 1, {"motionWindows=4", "exportFolder=/srv/rec/export"});
+    dialog->prepare();
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->text(),
+        "/srv/rec/export/video.avi");
 }
 
 TEST_F(ExportAviDialogTest, BrowseAsksForTheFileToSave)
@@ -357,12 +369,62 @@ TEST_F(ExportAviDialogTest, AFailedStartIsShownAndClosesTheDialog)
     open();
     ok();
     EXPECT_EQ(received, QStringList {"PelkExportAviStart"});
+    ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }));
     ASSERT_EQ(prompts.requests().size(), 1);
-    EXPECT_EQ(prompts.requests().at(0).title, "Information");
+    EXPECT_EQ(prompts.requests().at(0).title, "Export failed");
     EXPECT_TRUE(prompts.requests().at(0).text.contains("PelkExportAviStart"));
     EXPECT_FALSE(dialog->isRunning());
     EXPECT_TRUE(dialog->isHidden());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(ExportAviDialogTest, ARefusedStartShowsTheRecordersReasonNotTheResultCode)
+{
+    // The recorder sends its reason just ahead of the refusal.
+    PromptRecorder prompts;
+    startResult = false;
+    refusal = "Export refused: the folder must lie below the export root";
+    serve();
+    open();
+    ok();
+    ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }));
+    ASSERT_EQ(prompts.requests().size(), 1);
+    EXPECT_EQ(prompts.requests().at(0).title, "Export failed");
+    EXPECT_EQ(
+        prompts.requests().at(0).text, "Export refused: the folder must lie below the export root");
+    EXPECT_FALSE(dialog->isRunning());
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    // A later export that starts is polled as before.
+    refusal.clear();
+    startResult = true;
+    dialog->prepare();
+    dialog->show();
+    ok();
+    EXPECT_TRUE(dialog->isRunning());
+}
+
+TEST(ExportAviFileName, ItProposesTheRecordersExportFolderWhereTheCameraNamesOne)
+{
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const struct
+    {
+        QSet<QString> properties;
+        QString expected;
+    } cases[] = {
+        {{"motionWindows=4", "exportFolder=/srv/rec/export"}, "/srv/rec/export/video.avi"},
+        {{"exportFolder=/srv/rec/export/"}, "/srv/rec/export/video.avi"},
+        // A folder of the recorder's machine is absolute; anything else is
+        // not taken, nor are no properties.
+        {{"exportFolder=export"}, home.path() + "/video.avi"},
+        {{"exportFolder="}, home.path() + "/video.avi"},
+        {{}, home.path() + "/video.avi"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QExportAviDialog::proposedFileName(c.properties), c.expected);
+    qputenv("HOME", previous);
 }
 
 TEST_F(ExportAviDialogTest, AMalformedCurrentChannelGivesNoExportObject)

@@ -1,12 +1,12 @@
 #include "client/plugins/archive/archivecameraconfigurationview.h"
 
-#include "client/plugins/archive/localarchivemessages.h"
 #include "client/plugins/archive/localarchiveview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "core/ifobjectmanager.h"
 #include "core/objectpath.h"
 #include "media/ifchannels.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "client/plugins/archive/archiveschedulerconfigview.h"
 
-#include "client/plugins/archive/localarchivemessages.h"
 #include "client/plugins/archive/localarchiveview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/xmlcombobox.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 
 #include <QDialogButtonBox>
 #include <QDomDocument>

@@ -1,10 +1,10 @@
 #include "client/plugins/archive/archivestoragestatusview.h"
 
-#include "client/plugins/archive/localarchivemessages.h"
 #include "client/plugins/archive/localarchiveview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "core/objectpath.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 
 #include <QDateTime>
 #include <QGridLayout>

@@ -1,6 +1,5 @@
 #include "client/plugins/archive/archivestorageview.h"
 
-#include "client/plugins/archive/localarchivemessages.h"
 #include "client/plugins/archive/localarchiveview.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
@@ -9,6 +8,7 @@
 #include "client/widgets/popuprunner.h"
 #include "client/widgets/xmltreewidget.h"
 #include "core/objectpath.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 
 #include <QCursor>
 #include <QDateTime>

@@ -2,13 +2,13 @@
 
 #include "client/widgets/objectpage.h"
 
-#include "client/plugins/archive/localarchivemessages.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/cmddialog.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "framework/cmdwait.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 
 #include <QLabel>
 

@@ -25,6 +25,7 @@
 #include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -196,12 +197,30 @@ QString QDvrListView::durationText(qint32 minutes)
 
 QStringList QDvrListView::reportTexts(const QString &reportData)
 {
-    QDvrReport report;
-    report.parseFigures(reportData);
-    return {durationText(report.appUptime), durationText(report.sysUptime),
-        durationText(report.recordTime),
-        tr("%1 GB").arg(QString::number(report.recordSize / 1024.0, 'f', 3)),
-        tr("%1%").arg(report.recordUsed)};
+    // Only what a report gave: a figure that no report told stays empty, not 0.
+    QStringList texts {QString(), QString(), QString(), QString(), QString()};
+    QXmlStreamReader reader(reportData);
+    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) { }
+    if (reader.hasError() || reader.name() != QLatin1String("report"))
+        return texts;
+    const QXmlStreamAttributes figures = reader.attributes();
+    const auto figure = [&figures](const char *name, qint32 *value) {
+        bool ok = false;
+        *value = figures.value(QLatin1String(name)).toInt(&ok, 10);
+        return ok;
+    };
+    qint32 value = 0;
+    if (figure("appUptime", &value))
+        texts[0] = durationText(value);
+    if (figure("sysUptime", &value))
+        texts[1] = durationText(value);
+    if (figure("recordTime", &value))
+        texts[2] = durationText(value);
+    if (figure("recordSize", &value))
+        texts[3] = tr("%1 GB").arg(QString::number(value / 1024.0, 'f', 3));
+    if (figure("recordUsed", &value))
+        texts[4] = tr("%1%").arg(value);
+    return texts;
 }
 
 void QDvrListView::reloadTree()
@@ -257,11 +276,10 @@ void QDvrListView::updateItem(QTreeWidgetItem *item, const QDvrInfo &info)
     item->setText(StateColumn, info.online != 0 ? tr("Online") : tr("Offline"));
     const QDvrAlarm alarm = m_controller->dvrAlarm(info.lastAlarmId);
     item->setText(LastAlarmColumn, alarm.alarmId > 0 ? alarm.message : QString());
-    if (info.type == 0) {
-        const QStringList report = reportTexts(info.lastReportData);
-        for (int i = 0; i < report.size(); ++i)
-            item->setText(AppUptimeColumn + i, report.at(i));
-    }
+    // A passive recorder sends no reports.
+    const QStringList report = reportTexts(info.type == 0 ? info.lastReportData : QString());
+    for (int i = 0; i < report.size(); ++i)
+        item->setText(AppUptimeColumn + i, report.at(i));
     if (alarm.alarmId > 0) {
         for (int c = 0; c < kColumnCount; ++c)
             item->setForeground(c, QBrush(Qt::red));

@@ -66,8 +66,9 @@ public:
     // "%1 days %2 hours", "%1 hours %2 mins" or "%1 mins" of minutes.
     static QString durationText(qint32 minutes);
     // The texts of a recorder's last report: application uptime, system
-    // uptime, record time, record size and record space used (zeros for a
-    // report that cannot be read).
+    // uptime, record time, record size and record space used; empty for a
+    // figure the report does not give (all of them while no report came or
+    // for a report that cannot be read).
     static QStringList reportTexts(const QString &reportData);
 
     LocalSettingsInterface *settings() const { return m_settings; }

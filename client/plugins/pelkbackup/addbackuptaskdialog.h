@@ -10,10 +10,10 @@
 //
 // GUI thread only.
 
-#include "client/plugins/pelkbackup/pelkbackupmessages.h"
 #include "client/shell/consoleservices.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifunknown.h"
+#include "messages/pelkbackup_messages/pelkbackupmessages.h"
 
 #include <QDialog>
 #include <QHash>

@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -210,6 +211,25 @@ bool runOn(const QConsoleServices &services, IfObjectProxy *manager, IfCmd *comm
 
 void QPelkBackupConfigurationView::getBackupStatus(int queue)
 {
+    // Its rows answer this one too.
+    if (m_reloading)
+        return;
+    m_reloading = true;
+    readBackupStatus(queue);
+    m_reloading = false;
+    // What came while it ran: the tasks it showed take their news, those
+    // it did not are another queue's.
+    const QList<QPelkBackupTask> held = std::exchange(m_heldStatuses, {});
+    for (const QPelkBackupTask &status : held) {
+        if (m_tasks.contains(status.taskId))
+            takeStatus(status);
+        else
+            m_notShown.insert(status.taskId);
+    }
+}
+
+void QPelkBackupConfigurationView::readBackupStatus(int queue)
+{
     m_table->clearContents();
     m_table->setRowCount(0);
     m_tasks.clear();
@@ -270,6 +290,10 @@ void QPelkBackupConfigurationView::takeStatus(const QPelkBackupTask &status)
     // 1. A task not shown: the queue is read again, once. A task of another
     // queue stays unknown after that; its messages are left alone until the
     // queue is read again for another reason.
+    if (m_reloading) {
+        m_heldStatuses.append(status);
+        return;
+    }
     if (!m_tasks.contains(status.taskId)) {
         if (m_notShown.contains(status.taskId))
             return;

@@ -10,12 +10,12 @@
 //
 // GUI thread only.
 
-#include "client/plugins/pelkbackup/pelkbackupmessages.h"
 #include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifunknown.h"
+#include "messages/pelkbackup_messages/pelkbackupmessages.h"
 
 #include <QHash>
 #include <QSet>
@@ -72,7 +72,7 @@ public:
     // The row of the task shown, or -1.
     int rowOf(const QString &taskId) const { return m_rows.value(taskId, -1); }
     IfDeviceInfo *device() const { return m_device.get(); }
-    // Reloads of the shown queue so far.
+    // Reloads of the shown queue so far; one runs at a time.
     int reloads() const { return m_reloads; }
 
     // The step of a status message, as the manager's messages reach it.
@@ -88,6 +88,7 @@ public slots:
 
 private:
     void onMessage(IfUnknownObject *message, int);
+    void readBackupStatus(int queue);
     // Fills a row of the table (its count already set) with the task.
     void setRow(int row, const QPelkBackupTask &task);
     void updateRow(int row, const QPelkBackupTask &status);
@@ -110,6 +111,11 @@ private:
     QSet<QString> m_notShown; // ids of other queues' tasks since the last reload
     QStringList m_stateTexts;
     int m_reloads = 0;
+    // A reload runs (its wait may run the event loop): a reload asked for
+    // meanwhile is merged into it, and the statuses that come meanwhile
+    // wait for its rows.
+    bool m_reloading = false;
+    QList<QPelkBackupTask> m_heldStatuses;
     QComboBox *m_queues = nullptr;
     QPushButton *m_add = nullptr;
     QPushButton *m_remove = nullptr;

@@ -21,14 +21,16 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
+
 class GlobalSettingsInterface;
 class KivInterface;
 class LocalSettingsInterface;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
-class QRegExpValidator;
 struct QSmtpConfigurationInfo;
+
+namespace Ui {
+class QSmtpConfigView;
+}
 
 class QSmtpConfigView : public QWidget
 {
@@ -56,20 +58,5 @@ private:
 
     const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
-    QRegExpValidator *m_digits = nullptr;
-    QRegExpValidator *m_mailAddress = nullptr;
-    QLineEdit *m_host = nullptr;
-    QLineEdit *m_port = nullptr;
-    QLineEdit *m_userName = nullptr;
-    QLineEdit *m_password = nullptr;
-    QLineEdit *m_senderName = nullptr;
-    QLineEdit *m_senderAddress = nullptr;
-    QComboBox *m_connectionType = nullptr;
-    QLineEdit *m_recipientName = nullptr;
-    QLineEdit *m_recipientAddress = nullptr;
-    QLineEdit *m_retryCount = nullptr;
-    QLineEdit *m_timer1 = nullptr;
-    QLineEdit *m_timer2 = nullptr;
-    QLineEdit *m_timer3 = nullptr;
-    QPushButton *m_testButton = nullptr;
+    std::unique_ptr<Ui::QSmtpConfigView> m_ui;
 };

@@ -5,15 +5,12 @@
 #include "client/shell/prompt.h"
 #include "framework/cmd.h"
 #include "messages/smtp_messages/smtpmessages.h"
+#include "ui_smtpschedulerconfigview.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -36,51 +33,15 @@ QSmtpSchedulerConfigView::QSmtpSchedulerConfigView(const QConsoleServices &servi
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
+    , m_ui(std::make_unique<Ui::QSmtpSchedulerConfigView>())
 {
-    QFormLayout *form
-        = buildFormLayout("QSmtpSchedulerConfigView", tr("Configure action"), QSize(413, 368));
-    auto label = [this](const char *name, const QString &text) {
-        auto *l = new QLabel(text, this);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
-    auto edit = [this](const char *name) {
-        auto *e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        return e;
-    };
-    m_defaultSender = new QCheckBox(tr("Default sender"), this);
-    m_defaultSender->setObjectName(QStringLiteral("checkBoxDefaultSender"));
-    form->addRow(m_defaultSender);
-    m_senderName = edit("lineEditSenderName");
-    form->addRow(label("label_3", tr("Sender name")), m_senderName);
-    m_senderAddress = edit("lineEditSenderAddress");
-    form->addRow(label("label_2", tr("Sender address")), m_senderAddress);
-    m_defaultRecipient = new QCheckBox(tr("Default recipient "), this);
-    m_defaultRecipient->setObjectName(QStringLiteral("checkBoxDefaultRecipient"));
-    form->addRow(m_defaultRecipient);
-    m_recipientName = edit("lineEditRecipientName");
-    form->addRow(label("label_4", tr("Recipient name")), m_recipientName);
-    m_recipientAddress = edit("lineEditRecipientAddress");
-    form->addRow(label("label", tr("Recipient address")), m_recipientAddress);
-    m_subject = edit("lineEditSubject");
-    form->addRow(label("subjectLabel", tr("Subject *")), m_subject);
-    m_message = new QPlainTextEdit(this);
-    m_message->setObjectName(QStringLiteral("textEditMessage"));
-    form->addRow(label("messageLabel", tr("Message *")), m_message);
-    form->addRow(label("label_6", tr("*")));
-    QLabel *hint = label("label_5",
-        tr("<html><head/><body><p>You can use <span style=\" font-weight:600;\">%EventInfo%"
-           "</span> markup to insert detailed information about event which triggered this "
-           "action</p></body></html>"));
-    hint->setWordWrap(true);
+    m_ui->setupUi(this);
     // A wrapped label spanning a form row gets no height for its lines.
-    hint->setMinimumHeight(hint->fontMetrics().lineSpacing() * 4);
-    form->addRow(hint);
+    m_ui->label_5->setMinimumHeight(m_ui->label_5->fontMetrics().lineSpacing() * 4);
     m_buttons = addButtonBox(&QSmtpSchedulerConfigView::configureEvent);
-    connect(m_defaultRecipient, &QCheckBox::stateChanged, this,
+    connect(m_ui->checkBoxDefaultRecipient, &QCheckBox::stateChanged, this,
         &QSmtpSchedulerConfigView::defaultRecipientStateChanged);
-    connect(m_defaultSender, &QCheckBox::stateChanged, this,
+    connect(m_ui->checkBoxDefaultSender, &QCheckBox::stateChanged, this,
         &QSmtpSchedulerConfigView::defaultSenderStateChanged);
 }
 
@@ -88,12 +49,13 @@ QSmtpSchedulerConfigView::~QSmtpSchedulerConfigView() = default;
 
 void QSmtpSchedulerConfigView::defaultRecipientStateChanged()
 {
-    showDefault(m_defaultRecipient, m_recipientName, m_recipientAddress);
+    showDefault(m_ui->checkBoxDefaultRecipient, m_ui->lineEditRecipientName,
+        m_ui->lineEditRecipientAddress);
 }
 
 void QSmtpSchedulerConfigView::defaultSenderStateChanged()
 {
-    showDefault(m_defaultSender, m_senderName, m_senderAddress);
+    showDefault(m_ui->checkBoxDefaultSender, m_ui->lineEditSenderName, m_ui->lineEditSenderAddress);
 }
 
 void QSmtpSchedulerConfigView::loadItem()
@@ -102,15 +64,15 @@ void QSmtpSchedulerConfigView::loadItem()
     if (!command || !runGet(command.get()))
         return;
     const QSmtpMailInfo &mail = command->responseRecord().smtpMail;
-    m_senderName->setText(mail.smtpSenderName);
-    m_senderAddress->setText(mail.smtpSenderMailAddress);
-    m_recipientName->setText(mail.smtpRecipientName);
-    m_recipientAddress->setText(mail.smtpRecipientMailAddress);
-    m_subject->setText(mail.smtpMessageSubject);
-    m_message->setPlainText(mail.smtpMessageText);
-    m_defaultRecipient->setChecked(
+    m_ui->lineEditSenderName->setText(mail.smtpSenderName);
+    m_ui->lineEditSenderAddress->setText(mail.smtpSenderMailAddress);
+    m_ui->lineEditRecipientName->setText(mail.smtpRecipientName);
+    m_ui->lineEditRecipientAddress->setText(mail.smtpRecipientMailAddress);
+    m_ui->lineEditSubject->setText(mail.smtpMessageSubject);
+    m_ui->textEditMessage->setPlainText(mail.smtpMessageText);
+    m_ui->checkBoxDefaultRecipient->setChecked(
         mail.smtpRecipientName.isEmpty() && mail.smtpRecipientMailAddress.isEmpty());
-    m_defaultSender->setChecked(
+    m_ui->checkBoxDefaultSender->setChecked(
         mail.smtpSenderName.isEmpty() && mail.smtpSenderMailAddress.isEmpty());
     defaultRecipientStateChanged();
     defaultSenderStateChanged();
@@ -123,9 +85,11 @@ void QSmtpSchedulerConfigView::configureEvent()
         reject();
         return;
     }
-    if (m_subject->text().isEmpty()
-        || (!m_defaultRecipient->isChecked() && m_recipientAddress->text().isEmpty())
-        || (!m_defaultSender->isChecked() && m_senderAddress->text().isEmpty())) {
+    if (m_ui->lineEditSubject->text().isEmpty()
+        || (!m_ui->checkBoxDefaultRecipient->isChecked()
+            && m_ui->lineEditRecipientAddress->text().isEmpty())
+        || (!m_ui->checkBoxDefaultSender->isChecked()
+            && m_ui->lineEditSenderAddress->text().isEmpty())) {
         QPrompt::information(this, QStringLiteral("SMTP"),
             tr("Recipient mail address, sender mail address and subject can't be empty. "));
         return;
@@ -134,11 +98,11 @@ void QSmtpSchedulerConfigView::configureEvent()
     if (!command)
         return;
     QSmtpMailInfo &mail = command->requestRecord().smtpMail;
-    mail.smtpSenderName = m_senderName->text();
-    mail.smtpSenderMailAddress = m_senderAddress->text();
-    mail.smtpRecipientName = m_recipientName->text();
-    mail.smtpRecipientMailAddress = m_recipientAddress->text();
-    mail.smtpMessageSubject = m_subject->text();
-    mail.smtpMessageText = m_message->toPlainText();
+    mail.smtpSenderName = m_ui->lineEditSenderName->text();
+    mail.smtpSenderMailAddress = m_ui->lineEditSenderAddress->text();
+    mail.smtpRecipientName = m_ui->lineEditRecipientName->text();
+    mail.smtpRecipientMailAddress = m_ui->lineEditRecipientAddress->text();
+    mail.smtpMessageSubject = m_ui->lineEditSubject->text();
+    mail.smtpMessageText = m_ui->textEditMessage->toPlainText();
     runSet(command.get());
 }

@@ -17,10 +17,13 @@
 #include "client/scheduler/scheduleritemconfigview.h"
 #include "client/shell/consoleservices.h"
 
-class QCheckBox;
+#include <memory>
+
 class QDialogButtonBox;
-class QLineEdit;
-class QPlainTextEdit;
+
+namespace Ui {
+class QSmtpSchedulerConfigView;
+}
 
 class QSmtpSchedulerConfigView : public QSchedulerItemConfigView
 {
@@ -40,13 +43,6 @@ public slots:
     void defaultSenderStateChanged();
 
 private:
-    QCheckBox *m_defaultSender = nullptr;
-    QLineEdit *m_senderName = nullptr;
-    QLineEdit *m_senderAddress = nullptr;
-    QCheckBox *m_defaultRecipient = nullptr;
-    QLineEdit *m_recipientName = nullptr;
-    QLineEdit *m_recipientAddress = nullptr;
-    QLineEdit *m_subject = nullptr;
-    QPlainTextEdit *m_message = nullptr;
+    std::unique_ptr<Ui::QSmtpSchedulerConfigView> m_ui;
     QDialogButtonBox *m_buttons = nullptr;
 };

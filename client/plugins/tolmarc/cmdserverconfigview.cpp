@@ -90,6 +90,7 @@ QCmdServerConfigView::QCmdServerConfigView(const QConsoleServices &services, con
     if (!m_isNetworkServer) {
         m_proxyPort->hide();
         m_proxyLabel->hide();
+        m_proxyNote->hide();
     }
     connect(m_port, &QLineEdit::textChanged, this, &QCmdServerConfigView::portChanged);
     connect(m_apply, &QPushButton::clicked, this, &QCmdServerConfigView::applyChanges);
@@ -140,6 +141,15 @@ void QCmdServerConfigView::setupUi()
     m_proxyPort->setEnabled(false);
     m_proxyPort->setReadOnly(true);
     form->addRow(m_proxyLabel, m_proxyPort);
+    // The command server's settings carry no proxy port: the field shows
+    // where the consoles look for the proxy, not where it listens.
+    m_proxyNote = new QLabel(tr("Consoles look for the message proxy on the command port plus one. "
+                                "A proxy moved elsewhere (option tolmarc.proxyPort of the server) "
+                                "is out of their reach: the server's log names its port."),
+        panel);
+    m_proxyNote->setObjectName(QStringLiteral("proxyNote"));
+    m_proxyNote->setWordWrap(true);
+    form->addRow(QString(), m_proxyNote);
     m_interface = new QLineEdit(panel);
     m_interface->setObjectName(QStringLiteral("interfaceEdit"));
     form->addRow(tr("Bind to interface:"), m_interface);

@@ -77,6 +77,7 @@ private:
     QLineEdit *m_port = nullptr;
     QLabel *m_proxyLabel = nullptr;
     QLineEdit *m_proxyPort = nullptr;
+    QLabel *m_proxyNote = nullptr;
     QLineEdit *m_interface = nullptr;
     QPushButton *m_apply = nullptr;
     QTabWidget *m_tabs = nullptr;

@@ -157,9 +157,16 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         "task disabled");
     EXPECT_EQ(view->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
 
-    // Its action: Action 1 on, for good.
-    dialogs.then([](QDialog *dialog) {
+    // Its action: Action 1 on, for good. Ok without an output says what is
+    // missing and sends nothing: the form stays open.
+    prompts.clear();
+    dialogs.then([&prompts](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerOutputActionConfigView>(dialog);
+        form->findChild<QXmlComboBox *>("comboBox")->setSelectedObject(QString());
+        form->findChild<QPushButton *>("okButton")->click();
+        ASSERT_EQ(prompts.requests().size(), 1);
+        EXPECT_EQ(prompts.requests().front().text, "Choose the output that the action switches.");
+        EXPECT_EQ(form->result(), int(QDialog::Rejected));
         const QString output
             = objectOfText(form->findChild<QXmlComboBox *>("comboBox"), "Action 1");
         EXPECT_FALSE(output.isEmpty());

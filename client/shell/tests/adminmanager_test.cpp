@@ -37,7 +37,7 @@ protected:
     QAdminManager m_admin;
 };
 
-TEST_F(AdminManagerTest, LogInFollowsProtectionPermissionAndPassword)
+TEST_F(AdminManagerTest, LogInFollowsProtectionPermissionRightAndPassword)
 {
     enum Password { Right, Wrong, Empty };
     struct Case
@@ -46,6 +46,8 @@ TEST_F(AdminManagerTest, LogInFollowsProtectionPermissionAndPassword)
         bool allowed;
         Password password;
         bool result;
+        // The user holds the administrator right.
+        bool right = true;
     };
     const Case cases[] = {
         {false, true, Right, true},
@@ -58,18 +60,26 @@ TEST_F(AdminManagerTest, LogInFollowsProtectionPermissionAndPassword)
         {false, false, Empty, false},
         {true, false, Right, false},
         {true, false, Wrong, false},
+        // Without the right only the password of the protection lets in.
+        {false, true, Empty, false, false},
+        {false, true, Right, false, false},
+        {true, true, Right, true, false},
+        {true, true, Wrong, false, false},
     };
     for (const Case &c : cases) {
         QAdminManager admin;
         admin.setPassword(QStringLiteral("Geheim"));
         admin.setEnabled(c.protection);
         admin.setLoginAllowed(c.allowed);
+        const bool right = c.right;
+        admin.setRightCheck([right] { return right; });
         QSignalSpy changes(&admin, &QAdminManager::loginChanged);
         const QString typed = c.password == Right ? QStringLiteral("Geheim")
             : c.password == Wrong                 ? QStringLiteral("geheim")
                                                   : QString();
-        SCOPED_TRACE(::testing::Message() << "protection " << c.protection << " allowed "
-                                          << c.allowed << " password " << int(c.password));
+        SCOPED_TRACE(::testing::Message()
+            << "protection " << c.protection << " allowed " << c.allowed << " password "
+            << int(c.password) << " right " << c.right);
         EXPECT_EQ(admin.logIn(typed), c.result);
         EXPECT_EQ(admin.isLoggedIn(), c.result);
         ASSERT_EQ(changes.count(), c.result ? 1 : 0);
@@ -80,6 +90,26 @@ TEST_F(AdminManagerTest, LogInFollowsProtectionPermissionAndPassword)
             EXPECT_EQ(changes.count(), 1);
         }
     }
+}
+
+TEST_F(AdminManagerTest, AUserWithoutTheRightLeavesTheModeThatStoodOnNoPassword)
+{
+    bool right = true;
+    m_admin.setRightCheck([&right] { return right; });
+    ASSERT_TRUE(m_admin.logIn(QString()));
+    QSignalSpy changes(&m_admin, &QAdminManager::loginChanged);
+    m_admin.checkRight();
+    EXPECT_TRUE(m_admin.isLoggedIn());
+    right = false;
+    m_admin.checkRight();
+    EXPECT_FALSE(m_admin.isLoggedIn());
+    ASSERT_EQ(changes.count(), 1);
+    // Entered with the protection's password, the mode stays.
+    m_admin.setPassword(QStringLiteral("Geheim"));
+    m_admin.setEnabled(true);
+    ASSERT_TRUE(m_admin.logIn(QStringLiteral("Geheim")));
+    m_admin.checkRight();
+    EXPECT_TRUE(m_admin.isLoggedIn());
 }
 
 TEST_F(AdminManagerTest, ProtectionWithoutStoredPasswordAcceptsNothing)

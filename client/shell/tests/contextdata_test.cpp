@@ -118,6 +118,36 @@ TEST(ContextData, AppliesLiveOrArchiveToChannelPathsAndLeavesOtherTexts)
         EXPECT_EQ(applyContextToVideoPath(c.context, c.path), c.expected) << qPrintable(c.path);
 }
 
+TEST(ContextData, PlaysAnUnsetArchiveNumberFromReaderZero)
+{
+    const auto archive = [](QVariant number) {
+        Hash values {{"archmode", 1}};
+        if (number.isValid())
+            values.insert("archnum", number);
+        return QContextData(values);
+    };
+    const struct
+    {
+        QContextData context;
+        QString path;
+        QString expected;
+    } cases[] = {
+        // A tile of the archive browser without an archive player of its own.
+        {archive(QVariant()), "video..live..0..pelk.demo..3", "video..arch..0..pelk.demo..3"},
+        {archive(-5), "video..live..0..pelk.demo..3", "video..arch..0..pelk.demo..3"},
+        {archive(2), "video..live..0..pelk.demo..3", "video..arch..2..pelk.demo..3"},
+        // Live stays live; a path kept with a negative number plays reader 0;
+        // no channel path stays as it is.
+        {QContextData(Hash {{"archmode", 0}}), "video..arch..-1..pelk.demo..1",
+            "video..live..0..pelk.demo..1"},
+        {QContextData(), "video..arch..-1..pelk.demo..1", "video..arch..0..pelk.demo..1"},
+        {archive(QVariant()), "object.dvrs..tolmarc", "object.dvrs..tolmarc"},
+        {archive(QVariant()), "video..arch..-1..pelk.demo..x", "video..arch..-1..pelk.demo..x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(playedVideoPath(c.context, c.path), c.expected) << qPrintable(c.path);
+}
+
 TEST(ViewWidget, OwnsItsSettingsObjectsAndPassesLoadSaveAndModifiedToTheGlobalGroup)
 {
     FakeShell shell;

@@ -12,10 +12,13 @@
 #include "tests/support/client/video/videogl.h"
 #include "tests/support/waitfor.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -240,11 +243,28 @@ TEST_F(RendererTest, PartsOfOneTextureDrawAsTexturesOfTheirOwn)
     EXPECT_NE(apart.pixel(at[1].x() + 6, apart.height() - 1 - at[1].y() - 6), apart.pixel(60, 2));
 }
 
+// Frames keep their picture in a frame buffer of their own or, where the
+// window's library copies parts of the back buffer to the window, in the
+// back buffer itself.
+class RendererFramesTest : public RendererTest, public ::testing::WithParamInterface<bool>
+{
+};
+
 // A frame draws, into the picture it keeps, only where its draws differ
 // from the last frame's, and presents the same pixels as drawing it all;
 // a texture changed after it was drawn in the frame draws the frame whole.
-TEST_F(RendererTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
+TEST_P(RendererFramesTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
 {
+    const bool inBackBuffer = GetParam();
+    renderer->setPresentsPartially(inBackBuffer);
+    if (inBackBuffer) {
+        // Mesa's GLX, as under the tests' X server, copies parts.
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no GLX window";
+        ASSERT_TRUE(renderer->presentsChangesOnly());
+        ASSERT_TRUE(tolmarc::test::waitFor(
+            [&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 5000));
+    }
     const QRect tiles[]
         = {QRect(0, 0, 32, 24), QRect(32, 0, 32, 24), QRect(0, 24, 32, 24), QRect(32, 24, 32, 24)};
     const QColor colours[]
@@ -267,17 +287,25 @@ TEST_F(RendererTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
             pictures[i]->draw(tiles[i], 1.0);
         renderer->drawLine(QPoint(0, 20), QPoint(63, 20), QColor(255, 255, 255, 128));
     };
-    auto readAll = [&] {
+    auto read = [&](GLenum buffer) {
         QImage image(renderer->size(), QImage::Format_RGBA8888);
+        renderer->context()->extraFunctions()->glReadBuffer(buffer);
         renderer->context()->functions()->glReadPixels(
             0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        renderer->context()->extraFunctions()->glReadBuffer(GL_BACK);
         return image;
     };
+    auto readAll = [&] { return read(GL_BACK); };
     auto frame = [&](const std::function<void()> &draw) {
         renderer->beginFrame();
         draw();
         renderer->endFrame();
-        return readAll();
+        const QImage back = readAll();
+        // Kept in the back buffer, what changed reached the window too.
+        if (inBackBuffer) {
+            EXPECT_EQ(read(GL_FRONT), back) << "the window shows what the frame drew";
+        }
+        return back;
     };
     auto whole = [&](const std::function<void()> &draw) {
         draw();
@@ -368,11 +396,24 @@ TEST_F(RendererTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
     const QImage expected = whole(twice);
     expectSame(shown, expected, "changed while drawn");
 
+    if (inBackBuffer) {
+        EXPECT_GT(renderer->frameCounts().partial, 0);
+    }
+
     // Off, a frame draws straight to the back buffer.
     renderer->setDrawsChangesOnly(false);
     paint(2, colours[2]);
-    expectSame(frame(twice), expected, "off");
+    // (The window gets it at the next swap.)
+    renderer->beginFrame();
+    twice();
+    renderer->endFrame();
+    expectSame(readAll(), expected, "off");
 }
+
+INSTANTIATE_TEST_SUITE_P(KeptPicture, RendererFramesTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool> &info) {
+        return std::string(info.param ? "InTheBackBuffer" : "InAFrameBuffer");
+    });
 
 TEST_F(RendererTest, YuvTexturesConvertThroughTheShaderCoefficients)
 {

@@ -147,14 +147,31 @@ TEST_F(DvrDialogsTest, AServerWithoutAnEventPortOrOutsideAddressLeavesThemUnsetA
         EXPECT_EQ(port->value(), 0);
         EXPECT_EQ(port->text(), "not set");
         field<QLineEdit>(&wizard, "addressEdit")->setText("10.0.0.7");
+        // No box for the address that could not be found.
+        EXPECT_TRUE(prompts.requests().isEmpty());
+        // An Active recorder reports to that address: Finish without it
+        // says what is missing, sends nothing and keeps the wizard open.
         wizard.accept();
+        ASSERT_EQ(prompts.requests().size(), 1);
+        EXPECT_EQ(prompts.requests()[0].title, "Warning!");
+        EXPECT_TRUE(prompts.requests()[0].text.startsWith("Tolmarc WAN address cannot be empty"))
+            << qPrintable(prompts.requests()[0].text);
+        EXPECT_NE(wizard.result(), int(QDialog::Accepted));
+        wizard.reject();
+        prompts.clear();
     }
     // Port 0 travels as 0: the server puts in its own.
     EXPECT_EQ(QNewDvrDialog::serverAccount.port, 0);
-    // No box for the address that could not be found.
-    EXPECT_TRUE(prompts.requests().isEmpty());
     QNewDvrDialog again(fixture.services(), false, nullptr);
     EXPECT_EQ(getServer.load(), 2);
+    // An address typed in is taken.
+    field<QLineEdit>(&again, "addressEdit")->setText("10.0.0.7");
+    field<QLineEdit>(&again, "serverAddressEdit")->setText("198.51.100.4");
+    again.accept();
+    EXPECT_EQ(again.result(), int(QDialog::Accepted));
+    EXPECT_EQ(QNewDvrDialog::serverAccount.address, "198.51.100.4");
+    EXPECT_EQ(QNewDvrDialog::serverAccount.port, 0);
+    EXPECT_TRUE(prompts.requests().isEmpty());
 }
 
 TEST_F(DvrDialogsTest, SwitchingToPassiveRemovesTheServerPageAndStoresNoInterval)
@@ -251,4 +268,23 @@ TEST_F(DvrDialogsTest, TheEditDialogShowsUserRowsOnlyForAPassiveRecorderOfAServe
     QEditDvrDialog local(dvr, true, nullptr);
     EXPECT_FALSE(rowShown(field<QLineEdit>(&local, "userLoginEdit")));
     EXPECT_EQ(labelOf(field<QLineEdit>(&local, "adminPasswordEdit"))->text(), "Password:");
+}
+
+// A recorder without a backup port (0, as the DVR list shows it) keeps 0:
+// the dialog shows it and OK stores it, and the ports stay apart otherwise.
+TEST_F(DvrDialogsTest, TheEditDialogShowsAndKeepsABackupPortOfZero)
+{
+    QDvrInfo dvr;
+    dvr.dvrId = QStringLiteral("demo");
+    dvr.port = 9000;
+    dvr.backupPort = 0;
+    QEditDvrDialog edit(dvr, false, nullptr);
+    QSpinBox *backup = field<QSpinBox>(&edit, "backupPortSpinBox");
+    EXPECT_EQ(backup->value(), 0);
+    EXPECT_EQ(backup->text(), "0");
+    EXPECT_EQ(backup->maximum(), 65535);
+    EXPECT_EQ(field<QSpinBox>(&edit, "portSpinBox")->minimum(), 1);
+    edit.accept();
+    EXPECT_EQ(edit.dvrSetData().backupPort, 0);
+    EXPECT_EQ(edit.dvrSetData().port, 9000);
 }

@@ -45,6 +45,42 @@ TEST(VideoLinkMediaFrame, LayoutIsFixedAndReadsBackInPlace)
     EXPECT_EQ(QByteArray(read.payload, read.payloadSize), payload);
 }
 
+TEST(VideoLinkMediaFrame, TextTravelsAfterThePayloadAndIsCheckedAsWhole)
+{
+    const QByteArray payload("\x00\x00\x00\x01\x65", 5);
+    const QByteArray text("ITEM Coffee 3.20\nTOTAL 3.20");
+    QVideoLinkMediaFrame f = videoFrame(payload);
+    f.text = text.constData();
+    f.textSize = text.size();
+    const QByteArray body = writeVideoLinkMediaFrame(f);
+    ASSERT_EQ(body.size(), 45 + 4 + text.size());
+    EXPECT_EQ(qFromLittleEndian<quint32>(body.constData() + 8), 1u | 8u);
+    EXPECT_EQ(qFromLittleEndian<qint32>(body.constData() + 36), 5); // the payload alone
+    QVideoLinkMediaFrame read;
+    ASSERT_TRUE(readVideoLinkMediaFrame(body.constData(), body.size(), read));
+    EXPECT_EQ(QByteArray(read.payload, read.payloadSize), payload);
+    EXPECT_EQ(QByteArray(read.text, read.textSize), text);
+
+    // A text size that does not match the bytes, a negative or too long one,
+    // or the flag without the size: refused.
+    for (qint32 size : {qint32(text.size()) + 1, qint32(text.size()) - 1, -1,
+             QVideoLinkMediaFrame::kMaxText + 1}) {
+        QByteArray broken = body;
+        qToLittleEndian<qint32>(size, broken.data() + 45);
+        EXPECT_FALSE(readVideoLinkMediaFrame(broken.constData(), broken.size(), read)) << size;
+    }
+    EXPECT_FALSE(readVideoLinkMediaFrame(body.constData(), 47, read));
+    // A text too long to go along is left out, and so is its flag.
+    const QByteArray longText(QVideoLinkMediaFrame::kMaxText + 1, 'x');
+    f.text = longText.constData();
+    f.textSize = longText.size();
+    const QByteArray plain = writeVideoLinkMediaFrame(f);
+    ASSERT_EQ(plain.size(), 45);
+    ASSERT_TRUE(readVideoLinkMediaFrame(plain.constData(), plain.size(), read));
+    EXPECT_EQ(read.textSize, 0);
+    EXPECT_EQ(read.flags, 1u);
+}
+
 TEST(VideoLinkMediaFrame, SoundCarriesRateAndSamples)
 {
     const QByteArray samples(320, '\x01');

@@ -28,6 +28,7 @@
 #include "tests/support/deviceuser.h"
 #include "tests/support/framework/objectcommand.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/scheduler/recordingschedulertask.h"
 #include "tests/support/waitfor.h"
 
 #include <QDir>
@@ -75,29 +76,6 @@ public:
 private:
     QMutex m_mutex;
     QStringList m_messages;
-};
-
-class RecordingTask : public IfSchedulerTask
-{
-public:
-    QString taskId() override { return QStringLiteral("t"); }
-    QString name() override { return QStringLiteral("t"); }
-    QSchedulerParameters parameters() override { return {}; }
-    void fireEvent(IfSchedulerEvent *, const QSchedulerValues &values) override
-    {
-        QMutexLocker locker(&m_lock);
-        m_fired.append(values.value(QStringLiteral("DvrEventMessage")).toString());
-    }
-    void update(IfSchedulerEvent *) override { }
-    QStringList fired()
-    {
-        QMutexLocker locker(&m_lock);
-        return m_fired;
-    }
-
-private:
-    QMutex m_lock;
-    QStringList m_fired;
 };
 
 QString readAll(const QString &folder)
@@ -340,7 +318,7 @@ TEST_F(BolidPlugin, TheSchedulerEventFiresOnMatchingAlarmsOnly)
     // The events object of the owner, published to by hand.
     QObjectProxyObserver events(app->taskScheduler(), "tolmarc", 0);
     ASSERT_TRUE(events.attachPath(app->objectManager(), "object.events..tolmarc"));
-    RecordingTask task;
+    RecordingSchedulerTask task;
     QBolidSchedulerEvent item(app.get(), &task, nullptr, nullptr, "e");
     EXPECT_EQ(item.text(), "BOLID event (item not configured)");
     EXPECT_FALSE(item.isSubscribed());
@@ -383,8 +361,8 @@ TEST_F(BolidPlugin, TheSchedulerEventFiresOnMatchingAlarmsOnly)
         message->dataRecord().event = e;
         events.publish(message.get());
     }
-    EXPECT_TRUE(waitFor([&] { return task.fired().size() >= 2; }));
-    EXPECT_EQ(task.fired(), (QStringList {"match", "pelk"}));
+    EXPECT_TRUE(waitFor([&] { return task.fired(QStringLiteral("DvrEventMessage")).size() >= 2; }));
+    EXPECT_EQ(task.fired(QStringLiteral("DvrEventMessage")), (QStringList {"match", "pelk"}));
 
     QIfHolder<QBolidGetSchedulerEvent> get = qIoCreate<QBolidGetSchedulerEvent>(app->ioManager());
     item.handleCommand(get.get());

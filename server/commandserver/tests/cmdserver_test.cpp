@@ -312,6 +312,30 @@ TEST_F(CmdServerTest, TemporaryAccountsFollowTheirOwner)
     EXPECT_EQ(m_users->cache().accountCount(), 1); // the administrator's
 }
 
+// A console's links to recorders may all be closed for long (a recorder
+// restarting) while the console stays logged in: its account must still
+// open them, and must go once the console has logged out.
+TEST_F(CmdServerTest, TheTemporaryAccountLivesAsLongAsItsLoginAndExpiresAfterIt)
+{
+    start();
+    m_users->cache().setExpirationTime1(1);
+    auto op = client();
+    ASSERT_TRUE(op->login("op", "op-pass"));
+    const auto first = op->next();
+    ASSERT_TRUE(first && first->as<QNetLoginStatusMsg>());
+    const QNetLoginStatusData account = first->as<QNetLoginStatusMsg>()->data;
+    ASSERT_FALSE(account.dvrLogin.isEmpty());
+    // Unused for far longer than the expiry time, while nothing else holds it.
+    QThread::msleep(20);
+    EXPECT_TRUE(m_users->hasUser(account.dvrLogin));
+    IfUserEx *user = nullptr;
+    EXPECT_TRUE(m_users->login(account.dvrLogin, account.dvrPassword, &user));
+    QIfHolder<IfUserEx>::adopt(user);
+
+    op.reset();
+    EXPECT_TRUE(waitFor([&] { return !m_users->hasUser(account.dvrLogin); }));
+}
+
 TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
 {
     std::unique_ptr<Client> admin;

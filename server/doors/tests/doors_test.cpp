@@ -32,6 +32,7 @@
 #include "tests/support/media/servedobject.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
+#include "tests/support/scheduler/recordingschedulertask.h"
 #include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/virtualscheduler.h"
 #include "tests/support/waitfor.h"
@@ -104,30 +105,6 @@ private:
     QList<int> m_indices; // door thread
     QMutex m_lock;
     QStringList m_modes;
-};
-
-// A scheduler task that records its firings, from any thread.
-class RecordingTask : public IfSchedulerTask
-{
-public:
-    QString taskId() override { return QStringLiteral("t"); }
-    QString name() override { return QStringLiteral("t"); }
-    QSchedulerParameters parameters() override { return {}; }
-    void fireEvent(IfSchedulerEvent *, const QSchedulerValues &values) override
-    {
-        QMutexLocker locker(&m_lock);
-        m_cards.append(values.value(QStringLiteral("CardNo")).toString());
-    }
-    void update(IfSchedulerEvent *) override { }
-    QStringList cards()
-    {
-        QMutexLocker locker(&m_lock);
-        return m_cards;
-    }
-
-private:
-    QMutex m_lock;
-    QStringList m_cards;
 };
 
 QDoorEvent doorEvent(int door, const QString &card, qint64 time, int type = 2, int state = 40)
@@ -466,14 +443,14 @@ TEST_P(DoorsTest, EventsAreStoredPublishedAndQueriedWithinTheRights)
 
 TEST_P(DoorsTest, SchedulerEventFiresForMatchingEventsOnly)
 {
-    RecordingTask task;
+    RecordingSchedulerTask task;
     QDoorSchedulerEvent item(m_app.get(), &task, nullptr, nullptr, "e");
     EXPECT_EQ(item.text(), "Access control (item not configured)");
     // Delivered on the door thread, possibly only after the item below is
     // configured: a card that the filter below does not match either, so
     // only an item that fires unconfigured would record it.
     publish({doorEvent(2, "999", 1)});
-    EXPECT_TRUE(task.cards().isEmpty());
+    EXPECT_TRUE(task.fired(QStringLiteral("CardNo")).isEmpty());
 
     QIfHolder<QDoorSetSchedulerEvent> set = qIoCreate<QDoorSetSchedulerEvent>(m_app->ioManager());
     set->requestRecord().doorNumber = -1;
@@ -485,9 +462,10 @@ TEST_P(DoorsTest, SchedulerEventFiresForMatchingEventsOnly)
         doorEvent(2, "125", 5, 1, 10000)});
     // The item hears each event after the test's own subscriber.
     const QStringList expected {"123", "4120"};
-    EXPECT_TRUE(waitFor([&] { return task.cards().size() >= expected.size(); }));
+    EXPECT_TRUE(
+        waitFor([&] { return task.fired(QStringLiteral("CardNo")).size() >= expected.size(); }));
     publish({doorEvent(2, "0", 6)});
-    EXPECT_EQ(task.cards(), expected);
+    EXPECT_EQ(task.fired(QStringLiteral("CardNo")), expected);
 
     QIfHolder<QDoorGetSchedulerEvent> get = qIoCreate<QDoorGetSchedulerEvent>(m_app->ioManager());
     item.handleCommand(get.get());
@@ -498,7 +476,7 @@ TEST_P(DoorsTest, SchedulerEventFiresForMatchingEventsOnly)
 TEST_P(DoorsTest, DoorActionSetsTheSecondModeAfterTheDelay)
 {
     VirtualScheduler clock;
-    RecordingTask task;
+    RecordingSchedulerTask task;
     QSchedulerDoorAction action(m_app.get(), &task, nullptr, &clock, "a");
     auto configure = [&](int state, int after, int delaySeconds, bool persist) {
         QIfHolder<QDoorSetSchedulerAction> set

@@ -39,6 +39,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
+#include "tests/support/scheduler/recordingschedulertask.h"
 #include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
@@ -75,29 +76,6 @@ UserRights eventsRights(const QStringList &recorders)
         rights.rights.append({recorder, QStringLiteral("DvrEvents"), QSet<int>()});
     return rights;
 }
-
-class RecordingTask : public IfSchedulerTask
-{
-public:
-    QString taskId() override { return QStringLiteral("t"); }
-    QString name() override { return QStringLiteral("t"); }
-    QSchedulerParameters parameters() override { return {}; }
-    void fireEvent(IfSchedulerEvent *, const QSchedulerValues &values) override
-    {
-        QMutexLocker locker(&m_lock);
-        m_fired.append(values);
-    }
-    void update(IfSchedulerEvent *) override { }
-    QList<QSchedulerValues> fired()
-    {
-        QMutexLocker locker(&m_lock);
-        return m_fired;
-    }
-
-private:
-    QMutex m_lock;
-    QList<QSchedulerValues> m_fired;
-};
 
 QDvrEvent recorderEvent(const QString &dvr, const QString &message, qint64 time1,
     const QString &sourceType = QStringLiteral("video"), int source = 0, int type = 1,
@@ -675,7 +653,7 @@ TEST_P(EventsTest, CleanupKeepsOpenEventsAndBackupCopiesAPeriod)
 
 TEST_P(EventsTest, SchedulerEventFiresWithItsVariables)
 {
-    RecordingTask task;
+    RecordingSchedulerTask task;
     QDvrSchedulerEvent item(m_app.get(), &task, nullptr, nullptr, "e");
     EXPECT_EQ(item.text(), "DVR event (item not configured)");
     QIfHolder<QDvrSetSchedulerEvent> set = qIoCreate<QDvrSetSchedulerEvent>(m_app->ioManager());

@@ -34,6 +34,7 @@
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/scheduler/recordingschedulertask.h"
 #include "tests/support/waitfor.h"
 
 #include <QHostAddress>
@@ -60,16 +61,6 @@ const QString kEventsServer = QStringLiteral("object.events.server..tolmarc");
 const char *const kSchema = "<device name=\"Gate recorder\"><types><type id=\"video\" "
                             "liveMask=\"11\"><item number=\"1\" name=\"Yard\"/></type></types>"
                             "</device>";
-
-class NoTask : public IfSchedulerTask
-{
-public:
-    QString taskId() override { return QStringLiteral("t"); }
-    QString name() override { return QStringLiteral("t"); }
-    QSchedulerParameters parameters() override { return {}; }
-    void fireEvent(IfSchedulerEvent *, const QSchedulerValues &) override { }
-    void update(IfSchedulerEvent *) override { }
-};
 
 class EventsWithRecordersTest : public ::testing::Test
 {
@@ -213,15 +204,14 @@ protected:
 
 } // namespace
 
-// Without an event password anyone may send in a recorder's name: a report,
-// which replaces the recorder's description, is taken only from the address
-// stored for the recorder; other events are taken as before; with a password
-// reports come from anywhere the password does.
+// Without an event password anyone may send in a recorder's name: an event
+// (a report, which replaces the recorder's description, as any other) is
+// taken only from the address stored for the recorder; with a password
+// events come from anywhere the password does.
 TEST_F(ReportsThroughTheEventServerTest, WithoutAPasswordAReportComesOnlyFromTheRecordersAddress)
 {
     ASSERT_TRUE(waitFor([&] { return m_eventsPlugin->server()->boundPort() != 0; }, 30000));
-    EXPECT_TRUE(logged("a report (which replaces a recorder's description) is taken only from "
-                       "the address stored for that recorder"));
+    EXPECT_TRUE(logged("are taken only from the address stored for each recorder"));
     addRecorder("near", 0, kSchema, "127.0.0.1");
     addRecorder("far", 0, kSchema, "10.0.0.9");
     addRecorder("named", 0, kSchema, "localhost");
@@ -239,17 +229,22 @@ TEST_F(ReportsThroughTheEventServerTest, WithoutAPasswordAReportComesOnlyFromThe
     ASSERT_TRUE(waitFor([&] { return schemaOf("near").contains("Forged"); }, 30000));
     EXPECT_EQ(schemaOf("far"), kSchema);
     EXPECT_EQ(schemaOf("named"), kSchema); // a host name is not the sender's address
-    EXPECT_TRUE(logged("Report of DVR far refused: without an event password a report is taken "
-                       "only from the recorder's own address"));
-    // Other events of the far recorder are taken.
-    EXPECT_TRUE(deliver({"--dvr", "far", "--message", "from far"}).contains("done c0"));
-    ASSERT_TRUE(waitFor([&] {
+    EXPECT_TRUE(logged("Report of DVR far refused: without an event password events are "
+                       "taken only from the recorder's own address"));
+    // A critical event in the far recorder's name is dropped as well; the
+    // near recorder's, sent after it, is taken.
+    EXPECT_TRUE(
+        deliver({"--dvr", "far", "--message", "from far", "--type", "2"}).contains("done c0"));
+    EXPECT_TRUE(deliver({"--dvr", "near", "--message", "from near"}).contains("done c0"));
+    const auto seen = [&](const QString &message) {
         QMutexLocker locker(&m_lock);
         for (const QDvrEvent &e : qAsConst(m_events))
-            if (e.message == "from far")
+            if (e.message == message)
                 return true;
         return false;
-    }));
+    };
+    ASSERT_TRUE(waitFor([&] { return seen("from near"); }));
+    EXPECT_FALSE(seen("from far"));
     // With a password the report of the far recorder is taken.
     auto set = send<QDvrEventSetServer>(kEventsServer, [&](QDvrEventSetServerReq &r) {
         r.interfaceAddr = "127.0.0.1";
@@ -366,7 +361,7 @@ TEST_F(EventsWithRecordersTest, TheSchedulerEventListsTheActiveRecorders)
         return m_controller->containsDvr("r1") && m_controller->containsDvr("r2")
             && m_controller->containsDvr("passive");
     }));
-    NoTask task;
+    RecordingSchedulerTask task;
     QDvrSchedulerEvent item(m_app.get(), &task, nullptr, nullptr, "e");
     QIfHolder<QDvrGetSchedulerEvent> get = qIoCreate<QDvrGetSchedulerEvent>(m_app->ioManager());
     item.handleCommand(get.get());

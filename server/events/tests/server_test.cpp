@@ -434,7 +434,8 @@ TEST(EventServerChild, Run)
     auto *plugin = new QCorePluginDvrEvents("tolmarc", 1);
     ASSERT_TRUE(app->pluginManagerObject().addPlugin(plugin));
     app->initApplication();
-    seedServerSettings(*app, QString());
+    // With the password: the recorders rec0 to rec3 are not stored.
+    seedServerSettings(*app, QStringLiteral("crash-pw"));
     ASSERT_TRUE(app->connectionManagerObject()->connect("local", "admin", ""));
     ASSERT_TRUE(waitFor([&] { return plugin->server()->boundPort() != 0; }, 120000));
     if (mode == QLatin1String("serve")) {
@@ -485,7 +486,8 @@ TEST(EventServerCrash, EveryAcknowledgedEventIsStoredExactlyOnce)
     QFile portFile(home.path() + "/port");
     ASSERT_TRUE(portFile.open(QIODevice::ReadOnly));
     const QString port = QString::fromLatin1(portFile.readAll());
-    Peer peer({"send", port, "--connections", "4", "--events", "2500"}, "dvreventpeer.py");
+    Peer peer({"send", port, "--connections", "4", "--events", "2500", "--password", "crash-pw"},
+        "dvreventpeer.py");
     ASSERT_TRUE(waitFor(
         [&] { return peer.lines().filter(QRegularExpression("^ack ")).size() > 1000; }, 60000));
     server->kill(); // SIGKILL

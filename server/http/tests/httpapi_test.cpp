@@ -10,7 +10,10 @@
 #include "messages/http_messages/httpmessages.h"
 #include "messages/user_messages/usermessages.h"
 
+#include "server/users/passwordhash.h"
+
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -93,6 +96,29 @@ TEST_F(HttpServerTest, CredentialsAreCheckedOnEveryRequest)
         if (c.second == 401)
             EXPECT_EQ(reply->header("WWW-Authenticate"), "Basic realm=\"Http\"");
     }
+}
+
+// A refused login takes as long whether the login exists or not: the stored
+// salted hash is slow, and so is the answer to a name nobody has.
+TEST_F(HttpServerTest, ARefusedLoginTakesAsLongForAnUnknownNameAsForAKnownOne)
+{
+    start();
+    QUserInfo salted;
+    salted.login = QStringLiteral("salty");
+    salted.passwordMd5 = QPasswordHash::fromDigest(QPasswordHash::digestOf("salty-pass"));
+    salted.groupId = 2;
+    ASSERT_TRUE(m_users->cache().setUser(salted));
+    const auto timeOf = [&](const QByteArray &login) {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(call("GET", "/api/deviceList", basic(login, "wrong"))->status, 401);
+        return timer.elapsed();
+    };
+    timeOf("warm-up"); // the first unknown name makes the hash it is checked against
+    const qint64 known = timeOf("salty");
+    const qint64 unknown = timeOf("nobody");
+    EXPECT_GT(unknown, known / 2) << known << " ms for the known login, " << unknown << " unknown";
+    EXPECT_LT(unknown, known * 2) << known << " ms for the known login, " << unknown << " unknown";
 }
 
 // One kept-alive connection answers request after request with one handler:

@@ -165,7 +165,10 @@ TEST_F(HttpStreamTest, VideoPartsAndRequests)
     EXPECT_EQ(head->header("Content-Type"), "multipart/x-mixed-replace; boundary=videoBoundary");
     IfVideoStream *stream = videoStream(1);
     ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(tolmarc::test::waitFor([&] { return stream->hasFirstConsumers(); }));
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return stream->hasSecondConsumers(); }));
+    // The coded frames are all it sends: no consumer of pictures, so the
+    // serving side decodes nothing for it.
+    EXPECT_FALSE(stream->hasFirstConsumers());
     int width = 0;
     int height = 0;
     stream->size(&width, &height);
@@ -185,7 +188,7 @@ TEST_F(HttpStreamTest, VideoPartsAndRequests)
 
     // Closing the stream removes the consumer.
     viewer.socket().abort();
-    EXPECT_TRUE(tolmarc::test::waitFor([&] { return !stream->hasFirstConsumers(); }));
+    EXPECT_TRUE(tolmarc::test::waitFor([&] { return !stream->hasSecondConsumers(); }));
 }
 
 TEST_F(HttpStreamTest, AStalledViewerLosesItsBacklogAtTheKeyFrame)
@@ -197,7 +200,7 @@ TEST_F(HttpStreamTest, AStalledViewerLosesItsBacklogAtTheKeyFrame)
     viewer.send(RawClient::request("GET", "/api/video?channel=0", kStreamsAdmin));
     ASSERT_EQ(viewer.read()->status, 200);
     IfVideoStream *stream = videoStream(0);
-    ASSERT_TRUE(tolmarc::test::waitFor([&] { return stream->hasFirstConsumers(); }));
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return stream->hasSecondConsumers(); }));
 
     // The viewer reads nothing while 60 large frames arrive, far more than
     // the sockets can hold; then a key frame much later than all of them.

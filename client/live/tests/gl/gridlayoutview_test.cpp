@@ -314,6 +314,36 @@ TEST_F(GridLayoutViewTest, AnEmptyViewExplainsItselfUntilAViewIsShown)
     EXPECT_TRUE(archiveWindow.findChildren<QEmptyHint *>().isEmpty()) << "deleted with its view";
 }
 
+// A user who may see a recorder but none of its cameras gets its
+// description with every camera's bit cleared: the empty view says what
+// that user lacks instead of how to add a recorder, and says the usual once
+// a camera is there again.
+TEST_F(GridLayoutViewTest, AnEmptyViewTellsAUserWithoutCameraRightsSo)
+{
+    const auto hintReads = [&](const QString &title) {
+        return waitFor([&] {
+            QCoreApplication::processEvents();
+            return view->emptyHint()->isWanted() && view->emptyHint()->title() == title;
+        });
+    };
+    state()->setView(QString());
+    waitForAreas("empty", 1);
+    ASSERT_TRUE(hintReads("No cameras in this view"));
+
+    describe("pelkv", QBitArray(4));
+    ASSERT_TRUE(hintReads("No rights to the cameras"));
+    const QString text = view->emptyHint()->lines().join(' ');
+    EXPECT_TRUE(text.contains("recorder PELKV, but none of its cameras")) << text.toStdString();
+    EXPECT_FALSE(text.contains("DVR list")) << text.toStdString();
+    if (!screenshotFolder().isEmpty())
+        QTest::qWait(1500); // for the picture only
+    keepScreenScreenshot("gridlayoutview_norights");
+
+    // A second recorder with a camera the user may see: the usual hint.
+    describe("pelkw", mask({2}, 4));
+    EXPECT_TRUE(hintReads("No cameras in this view"));
+}
+
 TEST_F(GridLayoutViewTest, TheAreaMenuOffersTheWindowEntriesInEditMode)
 {
     view.reset();

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/plugins/archive/localarchivemessages.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 
 struct IfApp;
 struct IfCmd;

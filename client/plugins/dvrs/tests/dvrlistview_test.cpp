@@ -102,6 +102,27 @@ TEST(QDvrListView, DurationTexts)
         EXPECT_EQ(QDvrListView::durationText(c.minutes), QString::fromLatin1(c.text)) << c.minutes;
 }
 
+// What no report told stays empty: no report yet, one that cannot be read,
+// one of another kind, one that leaves figures out; zeros a report gave show.
+TEST(QDvrListView, ReportTextsShowOnlyWhatAReportGave)
+{
+    const struct
+    {
+        const char *report;
+        QStringList texts;
+    } cases[] = {
+        {"", {"", "", "", "", ""}},
+        {"<report appUptime=", {"", "", "", "", ""}},
+        {"<status appUptime=\"5\"/>", {"", "", "", "", ""}},
+        {"<report appUptime=\"5\" recordUsed=\"x\"/>", {"5 mins", "", "", "", ""}},
+        {"<report appUptime=\"0\" sysUptime=\"0\" recordTime=\"0\" recordSize=\"0\" "
+         "recordUsed=\"0\"/>",
+            {"0 mins", "0 mins", "0 mins", "0.000 GB", "0%"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QDvrListView::reportTexts(QString::fromLatin1(c.report)), c.texts) << c.report;
+}
+
 TEST_F(DvrListViewTest, RowsOfTheGroupWithTheirReportFigures)
 {
     auto view = create();
@@ -114,8 +135,7 @@ TEST_F(DvrListViewTest, RowsOfTheGroupWithTheirReportFigures)
         (QStringList {"rec1", "REC1", "", "10.0.0.1", "4000", "4001", "Active", "5 min", "Online",
             "", "2 hours 5 mins", "1 days 1 hours", "59 mins", "1.500 GB", "57%"}));
     EXPECT_EQ(row(tree, 1),
-        (QStringList {"", "", "", "", "0", "0", "Active", "", "Offline", "", "0 mins", "0 mins",
-            "0 mins", "0.000 GB", "0%"}));
+        (QStringList {"", "", "", "", "0", "0", "Active", "", "Offline", "", "", "", "", "", ""}));
     EXPECT_EQ(row(tree, 2),
         (QStringList {"rec2", "REC2", "", "10.0.0.1", "4000", "4001", "Passive", "", "Offline", "",
             "", "", "", "", ""}));

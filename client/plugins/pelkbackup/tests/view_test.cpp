@@ -194,6 +194,34 @@ TEST_F(BackupViewTest, ShowsTheChosenQueueAndUpdatesRowsFromStatusMessages)
     EXPECT_EQ(view->reloads(), reloads + 3);
 }
 
+TEST_F(BackupViewTest, OneReloadRunsAtATimeAndStatusesDuringItAreMergedIntoIt)
+{
+    // Every read of the queue fails: its box, a loop as its wait box is, is
+    // where the manager's messages of tasks not shown come in.
+    ASSERT_TRUE(startPeer({"--paused", "--fail", "PelkBackupGetStatus"}));
+    auto view = open();
+    ASSERT_NE(view, nullptr);
+    const int reloads = view->reloads();
+    int boxes = 0;
+    const QPrompt::Responder before = QPrompt::setResponder([&](const QPromptRequest &) {
+        // Bounded, so that nested reloads end.
+        if (++boxes <= 20)
+            for (int i = 0; i < 3; ++i)
+                view->takeStatus(status(QStringLiteral("new%1").arg(boxes * 3 + i), 1));
+        QPromptAnswer answer;
+        answer.button = QMessageBox::Ok;
+        return answer;
+    });
+    view->getBackupStatus(0);
+    EXPECT_EQ(view->reloads(), reloads + 1);
+    EXPECT_EQ(boxes, 1);
+    // The tasks it did not show are another queue's: their next messages
+    // reload nothing.
+    view->takeStatus(status("new3", 1, 20));
+    EXPECT_EQ(view->reloads(), reloads + 1);
+    QPrompt::setResponder(before);
+}
+
 TEST_F(BackupViewTest, MessagesOfTheManagerReachThePageOnTheGuiThread)
 {
     QTemporaryDir target;

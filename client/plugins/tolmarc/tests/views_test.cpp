@@ -237,6 +237,10 @@ TEST_F(TolmarcViewsTest, CommandServerPageShowsWhatItsNameAsksFor)
         EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
         EXPECT_EQ(!view->findChild<QLineEdit *>("proxyEdit")->isHidden(), row.proxy);
         EXPECT_EQ(!view->findChild<QLabel *>("proxyLabel")->isHidden(), row.proxy);
+        // The field is where consoles look for the proxy: the page says that
+        // one moved elsewhere is out of their reach.
+        EXPECT_EQ(!view->findChild<QLabel *>("proxyNote")->isHidden(), row.proxy);
+        EXPECT_TRUE(view->findChild<QLabel *>("proxyNote")->text().contains("tolmarc.proxyPort"));
         EXPECT_EQ(!view->findChild<QTabWidget *>("tabWidget")->isHidden(), row.users);
         EXPECT_EQ(!view->findChild<QLabel *>("configLabel_3")->isHidden(), row.users);
         EXPECT_FALSE(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->isEnabled());

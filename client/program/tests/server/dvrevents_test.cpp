@@ -66,7 +66,9 @@ protected:
     // acknowledged.
     bool send(const QStringList &options)
     {
-        nettest::Peer peer(QStringList {"send", QString::number(m_server->eventsPort())} + options,
+        nettest::Peer peer(QStringList {"send", QString::number(m_server->eventsPort()),
+                               "--password", tolmarc::test::TolmarcServer::kEventPassword}
+                + options,
             "dvreventpeer.py");
         const bool done = peer.waitForLine(QStringLiteral("finished"), 20000);
         return done && peer.lines().filter(QRegularExpression("^ack ")).size() > 0;

@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 using namespace tolmarc::test;
 
@@ -237,6 +238,9 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     ASSERT_TRUE(clickTile(&window, administrator.description));
     ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kConsoleTimeoutMs));
     EXPECT_FALSE(configurationPages(&program.app(), "tolmarc").isEmpty());
+    // It holds the administrator right: the mode is its without a password.
+    EXPECT_TRUE(shell.admin()->logIn(QString()));
+    shell.admin()->logOut();
     EXPECT_TRUE(connection.disconnect());
     EXPECT_EQ(pageName(window), "ConnectionView");
     prompts.clear();
@@ -264,11 +268,30 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     EXPECT_EQ(configurationPages(&program.app(), "tolmarc"), QStringList());
     ASSERT_NE(window.mainView(), nullptr);
     keepScreenshot(&window, "operator_restricted_window");
-    // In the console's own administrator mode the configuration tab lists
-    // the server without a page of its own.
+    // The user lacks the administrator right: without the mode's password
+    // protection the mode is refused, and its menu entry says why.
+    EXPECT_FALSE(shell.admin()->logIn(QString()));
+    EXPECT_FALSE(shell.admin()->isLoggedIn());
+    {
+        std::unique_ptr<QAction> enter(
+            shell.actionManager()->createAction(nullptr, "AdminLoginAction", {}));
+        ASSERT_NE(enter, nullptr);
+        EXPECT_EQ(enter->text(), "Enter administrator mode");
+        enter->trigger();
+        EXPECT_FALSE(shell.admin()->isLoggedIn());
+        ASSERT_EQ(prompts.requests().size(), 1);
+        EXPECT_TRUE(prompts.requests().front().text.startsWith(
+            "You don't have permission to modify application settings."))
+            << qPrintable(prompts.requests().front().text);
+        prompts.clear();
+    }
+    // With the protection on, whoever knows its password enters it; the
+    // configuration tab then lists the server without a page of its own.
+    shell.admin()->setPassword("console-pw");
+    shell.admin()->setEnabled(true);
     ASSERT_TRUE(window.mainView()->tabTypes().contains("ConfigView"));
     window.mainView()->showPage("ConfigView");
-    ASSERT_TRUE(shell.admin()->logIn(QString()));
+    ASSERT_TRUE(shell.admin()->logIn("console-pw"));
     auto *devices = window.findChild<QXmlComboBox *>("devicesComboBox");
     auto *tree = window.findChild<QXmlTreeWidget *>("configTreeWidget");
     ASSERT_TRUE(devices && tree);
@@ -277,6 +300,7 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     EXPECT_EQ(tree->topLevelItemCount(), 0);
     keepScreenshot(&window, "operator_restricted_configuration");
     shell.admin()->logOut();
+    shell.admin()->setEnabled(false);
     window.mainView()->showPage("LiveView");
 
     // A command that the user's rights forbid is refused, and the box says

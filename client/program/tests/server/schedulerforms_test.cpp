@@ -255,7 +255,8 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     // A normal event sends nothing, a warning mails.
     auto send = [&](const QString &severity, const QString &message) {
         nettest::Peer events(QStringList {"send", QString::number(m_server->eventsPort()), "--dvr",
-                                 "rec1", "--severity", severity, "--message", message},
+                                 "rec1", "--severity", severity, "--message", message, "--password",
+                                 tolmarc::test::TolmarcServer::kEventPassword},
             "dvreventpeer.py");
         return events.waitForLine(QStringLiteral("finished"), 20000);
     };

@@ -98,15 +98,20 @@ Probe probeView(
     QSettingsLocal("wizard").setValue("show", false);
     Probe probe;
     bool inLoop = false;
-    // The first loop holds while the server stops and the loss comes.
+    QPointer<QWidget> watchedPage;
+    // The first loop holds while the server stops and the loss comes: the
+    // connection ends only once the loop has returned, and the page it
+    // returns into is still there.
     auto hold = [&](const QString &kind) {
         if (!probe.first.isEmpty() || inLoop)
             return;
         probe.first = kind;
         inLoop = true;
         EXPECT_EQ(server.stop(), 0);
-        probe.lost = waitFor(
-            [&] { return program.shell().connection()->connectionState() == Disconnected; }, 30000);
+        QConnectionManager *connection = program.shell().connection();
+        probe.lost = waitFor([&] { return QPopupRunner::isEndingLoops(); }, 30000);
+        EXPECT_EQ(connection->connectionState(), Connected) << kind.toStdString();
+        EXPECT_FALSE(watchedPage.isNull()) << kind.toStdString();
         inLoop = false;
     };
     const auto menus = QPopupRunner::setMenuResponder([&](QMenu *) -> QAction * {
@@ -160,6 +165,7 @@ Probe probeView(
     window->show();
     QPointer<QWidget> page = window->currentView();
     EXPECT_FALSE(page.isNull());
+    watchedPage = page;
     QPointer<QWidget> view = page
         ? program.shell().viewManager()->createView(page, type, nullptr, nullptr, {})
         : nullptr;

@@ -43,6 +43,11 @@ TolmarcServer::TolmarcServer(const QString &program, const QByteArray &options)
             ini.write("videoServer.enabled=0\n");
         ini.write(options);
     }
+    // Read as a plain value and stored protected at the first start.
+    QDir().mkpath(m_home.path() + "/Tolmarc/core");
+    QFile events(m_home.path() + "/Tolmarc/core/DvrEventsServer.ini");
+    if (events.open(QIODevice::WriteOnly))
+        events.write(QByteArray("[DvrEventsServer]\npassword=") + kEventPassword + "\n");
 }
 
 TolmarcServer::~TolmarcServer()

@@ -34,6 +34,9 @@ public:
     int commandPort() const { return m_commandPort; }
     // The recorder-event receiver's port (its "DvrEventsServer" line).
     int eventsPort() const { return m_eventsPort; }
+    // The event password the server starts with: without one, events are
+    // taken only from the addresses of stored recorders.
+    static constexpr const char *kEventPassword = "test-event-pw";
     // The message proxy's port (not the console's usual command port plus
     // one: every listener takes a free port here).
     int proxyPort() const { return m_proxyPort; }

@@ -98,7 +98,8 @@ protected:
     bool send(int events, qint64 time1, bool close = false)
     {
         QStringList options {"send", QString::number(m_server->eventsPort()), "--events",
-            QString::number(events), "--dvr", "rec81", "--time1", QString::number(time1)};
+            QString::number(events), "--dvr", "rec81", "--time1", QString::number(time1),
+            "--password", tolmarc::test::TolmarcServer::kEventPassword};
         if (close)
             options << "--close";
         nettest::Peer peer(options, "dvreventpeer.py");

@@ -4,9 +4,9 @@
 // registry. The tasks themselves are kept by tests/peers/backuppeer.py,
 // which a test serves as the manager's object (BackupManagerPeer).
 
-#include "client/plugins/pelkbackup/pelkbackupmessages.h"
 #include "core/ifapp.h"
 #include "core/ifplugin.h"
+#include "messages/pelkbackup_messages/pelkbackupmessages.h"
 
 namespace {
 

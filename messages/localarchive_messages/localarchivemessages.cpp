@@ -1,4 +1,4 @@
-#include "client/plugins/archive/localarchivemessages.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 
 Q_IO_DEFINE_COMMAND(QLocalArchiveGetConfig)
 Q_IO_DEFINE_COMMAND(QLocalArchiveGetChannels)

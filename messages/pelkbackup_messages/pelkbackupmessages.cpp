@@ -1,4 +1,4 @@
-#include "client/plugins/pelkbackup/pelkbackupmessages.h"
+#include "messages/pelkbackup_messages/pelkbackupmessages.h"
 
 void QPelkBackupAddTaskReq::setDefinition(const QPelkBackupTask &task)
 {
