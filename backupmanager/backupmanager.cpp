@@ -2,7 +2,10 @@
 
 #include "backupmanager/backupcopy.h"
 
+#include "dvrcontroller/ifdvrcontroller.h"
+
 #include "framework/cmd.h"
+#include "framework/cmddispatchframes.h"
 #include "framework/protectedvalue.h"
 
 #include "core/ifapp.h"
@@ -10,6 +13,7 @@
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/ifplugin.h"
 #include "core/ifsettings.h"
 
 #include <QDateTime>
@@ -393,6 +397,30 @@ public:
                     wake.wait_for(lock, std::chrono::milliseconds(waitMs));
                 continue;
             }
+            // The recorder's connection as the console knows it now: a task
+            // kept across a restart may name a proxy port or login of before.
+            // Recordings are read over the recorder's video link, so its video
+            // connection is taken, not the backup one the page puts into the
+            // task (a port the recorders of this system do not serve).
+            if (isProxyAddress(e->task.address)
+                && proxyAddressNumber(e->task.address) != quint32(IfDvrController::Video))
+                e->task.address = makeProxyAddress(proxyAddressHost(e->task.address),
+                    proxyAddressName(e->task.address), quint32(IfDvrController::Video));
+            if (controller && !e->task.dvrId.isEmpty()) {
+                const QString dvrId = e->task.dvrId;
+                lock.unlock();
+                const QDvrConnectInfo info = controller->connectInfo(dvrId, IfDvrController::Video);
+                lock.lock();
+                // Removed or moved to another queue meanwhile: not this runner's.
+                if (e->removed || stopping || !queues[q].contains(e))
+                    continue;
+                if (!info.address.isEmpty()) {
+                    e->task.address = info.address;
+                    e->task.port = info.port;
+                    e->task.login = info.login;
+                    e->task.password = info.password;
+                }
+            }
             QBackupCopyTask copyTask;
             copyTask.address = e->task.address;
             copyTask.port = e->task.port;
@@ -485,6 +513,7 @@ public:
 
     IfApp *app;
     Options options;
+    IfDvrController *controller = nullptr; // the console's recorder list, if any
     std::unique_ptr<Served> served;
     std::mutex mutex;
     std::condition_variable wake;
@@ -507,6 +536,11 @@ void QBackupManager::start()
     if (!d->app || !d->app->ioManager() || d->served)
         return;
     registerPelkBackupMessages(d->app->ioManager());
+    void *controller = nullptr;
+    if (d->app->pluginManager()
+        && d->app->pluginManager()->queryPlugin(
+            QStringLiteral("DvrController"), IfDvrController::kId, &controller))
+        d->controller = static_cast<IfDvrController *>(controller);
     d->load();
     d->served = std::make_unique<Served>(d->app->objectManager(), QLatin1String(kObject),
         [this](IfMsgBase *command) { d->handle(command); });

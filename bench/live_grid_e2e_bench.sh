@@ -53,6 +53,14 @@ site_pids=()
 stop_pids() {
     local pid
     for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+    # One that does not end within 5 s (a player stuck at its exit) is killed.
+    for _ in $(seq 50); do
+        local alive=0
+        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+        [ "$alive" = 0 ] && break
+        sleep 0.1
+    done
+    for pid in "$@"; do kill -9 "$pid" 2>/dev/null || true; done
     for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
 }
 cleanup() {

@@ -73,6 +73,7 @@ public:
     // A recorder of the list; the proxy looks it up when a link opens.
     void addRecorder(const QDvrInfo &info) { m_dvrs->set(info); }
     quint16 port() const { return m_port; }
+    QApp *app() const { return m_app.get(); }
     // The most any link holds now towards its client and its recorder.
     std::pair<qint64, qint64> pending()
     {

@@ -9,19 +9,19 @@
 //   logged-in console opens them.
 //
 // Every recorder's port refuses connections (one bound port that never
-// listens). After a warm-up that lets the back-off reach its longest wait,
-// it measures for a window: the process's CPU time per wall second (% of a
-// core), the connection attempts per second towards the recorders (straight:
-// the plug-in's; proxied: the console's links to the proxy, each of which is
-// one attempt of the proxy towards the recorder, counted twice in the total),
-// and the plug-in's log lines per recorder (outage lines since the start;
-// the proxy's own lines per second beside them). Aims: under 5 % of a core
-// for each side, under 100 attempts a second in all, one outage line per
-// recorder.
+// listens). After a warm-up that lets the back-off reach its longest wait
+// (2 + 4 + ... + 128 s, about 500 s), it measures for a window of one such
+// wait (240 s), so that every recorder's try falls into it once: the process's CPU time per wall
+// second (% of a core), the connection attempts per second towards the recorders (straight: the
+// plug-in's; proxied: the console's links to the proxy, each of which is one attempt of the proxy
+// towards the recorder, counted twice in the total), and the plug-in's log lines per recorder
+// (outage lines since the start; the proxy's own lines per second beside them: it logs each link it
+// opens). Aims: under 5 % of a core for each side, under 100 attempts a second in all, one outage
+// line per recorder.
 //
 //   unreachable_bench [--recorders N] [--warmup S] [--seconds S]
 //                     [--side server|console|both]
-//   (defaults: 5000 recorders, 600 s of warm-up, 120 s measured, both)
+//   (defaults: 5000 recorders, 500 s of warm-up, 240 s measured, both)
 
 #include "bench/proxyhost.h"
 #include "videoserver/recorderconnection.h"
@@ -109,6 +109,9 @@ Figures runSide(int recorders, int port, ProxyHost *proxy, int warmupS, int seco
     std::unique_ptr<QApp> app = fixture.make({"-videoServer.enabled", "0"});
     LineCounter lines;
     app->log()->setFilter(&lines);
+    // The proxy's own lines (per link it opens) count as the other lines.
+    if (proxy)
+        proxy->app()->log()->setFilter(&lines);
     app->initApplication();
     std::vector<std::shared_ptr<QRecorderConnection>> connections;
     connections.reserve(size_t(recorders));
@@ -172,6 +175,8 @@ Figures runSide(int recorders, int port, ProxyHost *proxy, int warmupS, int seco
     connections.clear();
     app->exitApplication();
     app->log()->setFilter(nullptr);
+    if (proxy)
+        proxy->app()->log()->setFilter(nullptr);
     return figures;
 }
 
@@ -181,8 +186,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     int recorders = 5000;
-    int warmup = 600;
-    int seconds = 120;
+    int warmup = 500;
+    int seconds = 240;
     QString side = QStringLiteral("both");
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--recorders"))

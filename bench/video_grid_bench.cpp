@@ -570,9 +570,13 @@ void printWholePresent(const Ours &whole, const Ours &ours)
 {
     std::printf("  the same display presenting the whole surface at every changed refresh (the "
                 "kept picture in a frame buffer of its own): pictures shown per second %.1f, "
-                "process CPU %.0f ms per second (whole surface / changed parts only %.3f)\n",
+                "process CPU %.0f ms per second; process CPU per shown picture, whole surface / "
+                "changed parts only: %.3f\n",
         whole.shownPerSecond, whole.processMsPerSecond,
-        ours.processMsPerSecond > 0 ? whole.processMsPerSecond / ours.processMsPerSecond : 0);
+        ours.processMsPerSecond > 0 && whole.shownPerSecond > 0 && ours.shownPerSecond > 0
+            ? (whole.processMsPerSecond / whole.shownPerSecond)
+                / (ours.processMsPerSecond / ours.shownPerSecond)
+            : 0);
     printDrawing(whole);
 }
 

@@ -15,8 +15,12 @@ bool QCoreArchiveMediaStream::attach(IfMediaStream *source)
         return false;
     if (!source->setObserver(this))
         return false;
-    m_sources.insert(source, Record {source->currentTime(), source->nextFrameTime()});
-    rebuildLocked();
+    // Only the new source joins the timeline: a rebuild from every source
+    // made attaching n sources cost n * n / 2 calls into them (a site's
+    // thousands of recorders each attach one as they connect).
+    auto added = m_sources.insert(source, Record {source->currentTime(), source->nextFrameTime()});
+    fileLocked(added.value(), source);
+    selectLocked();
     return true;
 }
 
@@ -26,8 +30,9 @@ bool QCoreArchiveMediaStream::detach(IfMediaStream *source)
     if (!m_sources.contains(source))
         return false;
     source->removeObserver(this);
+    unfileLocked(m_sources[source]);
     m_sources.remove(source);
-    rebuildLocked();
+    selectLocked();
     return true;
 }
 
@@ -182,9 +187,19 @@ bool QCoreArchiveMediaStream::handleChange(IfMediaStream *source)
     return true;
 }
 
-void QCoreArchiveMediaStream::insertLocked(qint64 time, IfMediaStream *source)
+void QCoreArchiveMediaStream::fileLocked(Record &record, IfMediaStream *source)
 {
-    m_timeline.emplace_hint(m_timeline.lower_bound(time), time, source);
+    record.filed = !isSpecialTime(record.nextFrameTime);
+    if (record.filed)
+        record.entry = m_timeline.emplace_hint(
+            m_timeline.lower_bound(record.nextFrameTime), record.nextFrameTime, source);
+}
+
+void QCoreArchiveMediaStream::unfileLocked(Record &record)
+{
+    if (record.filed)
+        m_timeline.erase(record.entry);
+    record.filed = false;
 }
 
 void QCoreArchiveMediaStream::rebuildLocked()
@@ -193,8 +208,7 @@ void QCoreArchiveMediaStream::rebuildLocked()
     for (auto it = m_sources.begin(); it != m_sources.end(); ++it) {
         it.value().currentTime = it.key()->currentTime();
         it.value().nextFrameTime = it.key()->nextFrameTime();
-        if (!isSpecialTime(it.value().nextFrameTime))
-            insertLocked(it.value().nextFrameTime, it.key());
+        fileLocked(it.value(), it.key());
     }
     selectLocked();
 }
@@ -205,17 +219,12 @@ bool QCoreArchiveMediaStream::updateLocked(IfMediaStream *source)
     if (found == m_sources.end())
         return false;
     Record &record = found.value();
-    if (!isSpecialTime(record.nextFrameTime)) {
-        auto range = m_timeline.equal_range(record.nextFrameTime);
-        for (auto it = range.first; it != range.second;)
-            it = it->second == source ? m_timeline.erase(it) : std::next(it);
-    }
+    unfileLocked(record);
     const qint64 next = source->nextFrameTime();
     const bool becameReady = isSpecialTime(record.nextFrameTime) && next == 0;
     record.currentTime = source->currentTime();
     record.nextFrameTime = next;
-    if (!isSpecialTime(next))
-        insertLocked(next, source);
+    fileLocked(record, source);
     selectLocked();
     return becameReady;
 }

@@ -61,15 +61,23 @@ public:
     int sourceCount();
 
 private:
+    // By next frame time; a new entry goes in front of the equal times.
+    using Timeline = std::multimap<qint64, IfMediaStream *>;
     struct Record
     {
         qint64 currentTime = kNoTimeYet;
         qint64 nextFrameTime = kNoTimeYet;
+        // The source's entry in the timeline, where it has one: many sources
+        // share a time (every offline one), so it is not looked up by time.
+        bool filed = false;
+        Timeline::iterator entry;
     };
 
     // Runs on the queue's thread.
     bool handleChange(IfMediaStream *source);
-    void insertLocked(qint64 time, IfMediaStream *source);
+    // Files the source under the record's next frame time, unless special.
+    void fileLocked(Record &record, IfMediaStream *source);
+    void unfileLocked(Record &record);
     void rebuildLocked();
     bool updateLocked(IfMediaStream *source);
     void selectLocked();
@@ -84,6 +92,5 @@ private:
     bool m_seekPending = false;
     IfMediaStreamObserver *m_observer = nullptr;
     QHash<IfMediaStream *, Record> m_sources;
-    // By next frame time; a new entry goes in front of the equal times.
-    std::multimap<qint64, IfMediaStream *> m_timeline;
+    Timeline m_timeline;
 };

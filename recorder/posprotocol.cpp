@@ -3,7 +3,10 @@
 #include <QDomDocument>
 #include <QTextCodec>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -15,11 +18,12 @@ QString amountText(qint64 thousandths)
 {
     const bool negative = thousandths < 0;
     const qint64 v = negative ? -thousandths : thousandths;
-    QString text = QString::number(v / 1000) + QLatin1Char('.')
-        + QString::number(v % 1000).rightJustified(3, QLatin1Char('0'));
-    if (text.endsWith(QLatin1Char('0')))
-        text.chop(1); // two decimals unless the third one counts
-    return negative ? QLatin1Char('-') + text : text;
+    char text[40];
+    int n = snprintf(text, sizeof text, "%s%lld.%03lld", negative ? "-" : "", (long long)(v / 1000),
+        (long long)(v % 1000));
+    if (n > 0 && text[n - 1] == '0')
+        --n; // two decimals unless the third one counts
+    return QString::fromLatin1(text, n);
 }
 
 QString captured(const QRegularExpressionMatch &m)
@@ -97,6 +101,9 @@ std::shared_ptr<const QPosProtocol> QPosProtocol::compile(const QString &documen
         return true;
     };
     const QString lineBreak = eventTypes.firstChildElement(QStringLiteral("lineBreak")).text();
+    p->m_plainBreak = lineBreak.isEmpty() || lineBreak == QLatin1String("\\r?\\n")
+        || lineBreak == QLatin1String("\\n");
+    p->m_utf8 = p->m_codec && p->m_codec->mibEnum() == 106;
     if (lineBreak.isEmpty()
         || !expression(lineBreak, QStringLiteral("Line break"), &p->m_lineBreak))
         p->m_lineBreak = QRegularExpression(QStringLiteral("\\r?\\n"));
@@ -136,6 +143,7 @@ std::shared_ptr<const QPosProtocol> QPosProtocol::compile(const QString &documen
             field.numberFormat = format == 10 || format == 100 || format == 1000 ? format : 1;
         }
         t.textOSD = e.firstChildElement(QStringLiteral("textOSD")).text();
+        t.osd = osdPieces(t.textOSD);
         p->m_types.push_back(std::move(t));
     }
     return finish(p);
@@ -177,40 +185,48 @@ QPosEventTypeConfig QPosProtocol::config(int typeCount) const
 
 qint64 QPosProtocol::number(const QString &text, int format) const
 {
-    QString digits;
-    for (QChar c : text)
-        if (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char(','))
-            digits += c;
-    if (format != 1) {
-        digits.remove(QLatin1Char('.'));
-        digits.remove(QLatin1Char(','));
-        bool ok = false;
-        const qint64 v = digits.toLongLong(&ok);
-        // Beyond this a value in thousandths would not fit.
-        if (!ok || v > 9000000000000LL || v < -9000000000000LL)
-            return 0;
-        return v * 1000 / format;
+    // The number's characters; a longer run than any amount holds is none.
+    char digits[48];
+    int n = 0;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= '0' && u <= '9') || u == '-' || u == '.' || u == ',') {
+            if (n == int(sizeof digits) - 1)
+                return 0;
+            digits[n++] = char(u);
+        }
     }
-    int separator = -1;
-    if (m_decimalSeparator == 1)
-        separator = digits.lastIndexOf(QLatin1Char('.'));
-    else if (m_decimalSeparator == 2)
-        separator = digits.lastIndexOf(QLatin1Char(','));
-    else
-        separator
-            = std::max(digits.lastIndexOf(QLatin1Char('.')), digits.lastIndexOf(QLatin1Char(',')));
-    QString whole = separator < 0 ? digits : digits.left(separator);
-    QString fraction = separator < 0 ? QString() : digits.mid(separator + 1);
-    whole.remove(QLatin1Char('.'));
-    whole.remove(QLatin1Char(','));
-    fraction.remove(QLatin1Char('.'));
-    fraction.remove(QLatin1Char(','));
-    bool ok = false;
-    const double v = (whole.isEmpty() ? QStringLiteral("0") : whole)
-                         .append(QLatin1Char('.'))
-                         .append(fraction.isEmpty() ? QStringLiteral("0") : fraction)
-                         .toDouble(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > 9e12)
+    int separator = -1; // the decimal mark's index
+    if (format == 1) {
+        for (int i = 0; i < n; ++i)
+            if ((digits[i] == '.' && m_decimalSeparator != 2)
+                || (digits[i] == ',' && m_decimalSeparator != 1))
+                separator = i;
+    }
+    // The digits without group marks, the decimal point at the separator.
+    char clean[sizeof digits + 2];
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i == separator)
+            clean[k++] = '.';
+        else if (digits[i] != '.' && digits[i] != ',')
+            clean[k++] = digits[i];
+    }
+    clean[k] = 0;
+    if (k == 0)
+        return 0;
+    // from_chars: the same in every locale.
+    if (format != 1) {
+        long long v = 0;
+        const auto r = std::from_chars(clean, clean + k, v);
+        // Beyond this a value in thousandths would not fit.
+        if (r.ec != std::errc() || v > 9000000000000LL || v < -9000000000000LL)
+            return 0;
+        return qint64(v) * 1000 / format;
+    }
+    double v = 0;
+    const auto r = std::from_chars(clean, clean + k, v);
+    if (r.ec != std::errc() || !std::isfinite(v) || std::fabs(v) > 9e12)
         return 0;
     return qint64(std::llround(v * 1000.0));
 }
@@ -309,63 +325,101 @@ bool QPosProtocol::parseLine(const QString &line, QPosEvent *event) const
     return false;
 }
 
-QString QPosProtocol::expand(const EventType &t, const QPosEvent &e, const QString &line) const
+// The tags of textOSD, by number: the fields' names where a field has a
+// tag, then "cashier", "rawData".
+namespace {
+const char *const kTags[] = {"name", "code", "quantity", "totalPrice", "toPay", "discount",
+    "paymentType", "payment", "change", "tax", "cardNo", "cashier", "rawData", "value1", "value2",
+    "value3", "value4", "data1", "data2", "data3", "data4"};
+} // namespace
+
+std::vector<QPosProtocol::OsdPiece> QPosProtocol::osdPieces(const QString &textOSD)
 {
     static const QRegularExpression tag(QStringLiteral("%([A-Za-z]+[0-9]?)"));
-    QString out;
+    std::vector<OsdPiece> pieces;
+    QString literal;
     int last = 0;
-    QRegularExpressionMatchIterator it = tag.globalMatch(t.textOSD);
+    QRegularExpressionMatchIterator it = tag.globalMatch(textOSD);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        const QString name = m.captured(1);
-        QString value;
-        bool known = true;
-        if (name == QLatin1String("name"))
-            value = e.name;
-        else if (name == QLatin1String("code"))
-            value = e.code;
-        else if (name == QLatin1String("quantity"))
-            value = amountText(e.quantity);
-        else if (name == QLatin1String("totalPrice"))
-            value = amountText(e.totalPrice);
-        else if (name == QLatin1String("toPay"))
-            value = amountText(e.toPay);
-        else if (name == QLatin1String("discount"))
-            value = amountText(e.discount);
-        else if (name == QLatin1String("paymentType"))
-            value = e.paymentType;
-        else if (name == QLatin1String("payment"))
-            value = amountText(e.payment);
-        else if (name == QLatin1String("change"))
-            value = amountText(e.change);
-        else if (name == QLatin1String("tax"))
-            value = amountText(e.tax);
-        else if (name == QLatin1String("cardNo"))
-            value = e.cardNo;
-        else if (name == QLatin1String("cashier"))
-            value = e.cashierName.isEmpty() && e.cashier >= 0 ? QString::number(e.cashier)
-                                                              : e.cashierName;
-        else if (name == QLatin1String("rawData"))
-            value = line.trimmed();
-        else if (name.size() == 6 && name.startsWith(QLatin1String("value"))
-            && name[5] >= QLatin1Char('1') && name[5] <= QLatin1Char('4'))
-            value = amountText(e.value[size_t(name[5].unicode() - '1')]);
-        else if (name.size() == 5 && name.startsWith(QLatin1String("data"))
-            && name[4] >= QLatin1Char('1') && name[4] <= QLatin1Char('4'))
-            value = e.data[size_t(name[4].unicode() - '1')];
-        else
-            known = false;
-        out += t.textOSD.mid(last, m.capturedStart() - last);
-        out += known ? value : m.captured(0);
+        literal += textOSD.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
+        int known = -1;
+        for (int i = 0; i < int(sizeof kTags / sizeof *kTags); ++i)
+            if (m.captured(1) == QLatin1String(kTags[i]))
+                known = i;
+        if (known < 0) {
+            literal += m.captured(0); // not a tag: shown as written
+            continue;
+        }
+        pieces.push_back({literal, known});
+        literal.clear();
     }
-    out += t.textOSD.mid(last);
+    literal += textOSD.mid(last);
+    if (!literal.isEmpty())
+        pieces.push_back({literal, -1});
+    return pieces;
+}
+
+QString QPosProtocol::expand(const EventType &t, const QPosEvent &e, const QString &line) const
+{
+    QString out;
+    for (const OsdPiece &piece : t.osd) {
+        out += piece.text;
+        switch (piece.tag) {
+        case -1:
+            break;
+        case 0:
+            out += e.name;
+            break;
+        case 1:
+            out += e.code;
+            break;
+        case 2:
+            out += amountText(e.quantity);
+            break;
+        case 3:
+            out += amountText(e.totalPrice);
+            break;
+        case 4:
+            out += amountText(e.toPay);
+            break;
+        case 5:
+            out += amountText(e.discount);
+            break;
+        case 6:
+            out += e.paymentType;
+            break;
+        case 7:
+            out += amountText(e.payment);
+            break;
+        case 8:
+            out += amountText(e.change);
+            break;
+        case 9:
+            out += amountText(e.tax);
+            break;
+        case 10:
+            out += e.cardNo;
+            break;
+        case 11:
+            out += e.cashierName.isEmpty() && e.cashier >= 0 ? QString::number(e.cashier)
+                                                             : e.cashierName;
+            break;
+        case 12:
+            out += line.trimmed();
+            break;
+        default:
+            out += piece.tag < 17 ? amountText(e.value[size_t(piece.tag - 13)])
+                                  : e.data[size_t(piece.tag - 17)];
+        }
+    }
     return out;
 }
 
 QString QPosProtocol::decode(const QByteArray &bytes) const
 {
-    return m_codec ? m_codec->toUnicode(bytes) : QString::fromUtf8(bytes);
+    return m_codec && !m_utf8 ? m_codec->toUnicode(bytes) : QString::fromUtf8(bytes);
 }
 
 bool QPosProtocol::nextBreak(const QString &text, int offset, int *lineEnd, int *nextStart) const
@@ -420,12 +474,43 @@ void QPosProtocol::Stream::feed(const QByteArray &bytes, std::vector<QPosEvent> 
 {
     if (!m_protocol)
         return;
-    m_pending.reserve(m_pending.size() + bytes.size());
-    for (char c : bytes) {
-        if (isSkipped(c))
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    const char *first = std::find_if(begin, end, isSkipped);
+    m_pending.append(begin, int(first - begin));
+    for (const char *c = first; c < end; ++c) {
+        if (isSkipped(*c))
             ++m_skipped;
         else
-            m_pending += c;
+            m_pending += *c;
+    }
+    if (m_protocol->m_plainBreak) {
+        // The usual break, found in the bytes themselves.
+        int offset = 0;
+        while (offset < m_pending.size()) {
+            int nl = m_pending.indexOf('\n', offset);
+            if (nl < 0 || nl - offset > kMaxLine) {
+                if (m_pending.size() - offset <= kMaxLine)
+                    break; // the rest waits for its line break
+                nl = offset + kMaxLine;
+            }
+            const bool lineEnd = m_pending[nl] == '\n';
+            int end = nl;
+            if (lineEnd && end > offset && m_pending[end - 1] == '\r')
+                --end;
+            const QString line = m_protocol->decode(
+                QByteArray::fromRawData(m_pending.constData() + offset, end - offset));
+            offset = lineEnd ? nl + 1 : nl;
+            if (line.trimmed().isEmpty())
+                continue;
+            QPosEvent event;
+            if (m_protocol->parseLine(line, &event))
+                events->push_back(std::move(event));
+            else
+                ++m_unrecognised;
+        }
+        m_pending.remove(0, offset);
+        return;
     }
     const QString text = QString::fromLatin1(m_pending);
     int offset = 0;

@@ -101,17 +101,26 @@ private:
         int numberFormat = 1;
         bool set = false;
     };
+    // A piece of textOSD: its literal text, then the value of a tag (-1:
+    // none).
+    struct OsdPiece
+    {
+        QString text;
+        int tag = -1;
+    };
     struct EventType
     {
         int type = 0;
         QRegularExpression eventPattern;
         Pattern fields[FieldCount];
         QString textOSD;
+        std::vector<OsdPiece> osd; // textOSD cut at its tags once
     };
 
     static const char *fieldName(int field);
     static bool isNumeric(int field);
     qint64 number(const QString &text, int format) const;
+    static std::vector<OsdPiece> osdPieces(const QString &textOSD);
     QString expand(const EventType &type, const QPosEvent &event, const QString &line) const;
     // The line breaks of text from offset: the end of the line, the start of
     // the next; false when there is no further break.
@@ -119,6 +128,8 @@ private:
     static bool isSkipped(char c);
 
     bool m_dontRecord = false;
+    bool m_plainBreak = false; // the break is "\n" with an optional "\r" before it
+    bool m_utf8 = false;
     int m_decimalSeparator = 0;
     QTextCodec *m_codec = nullptr;
     QRegularExpression m_lineBreak;

@@ -218,9 +218,10 @@ void QPosTerminals::events(Terminal &t, std::vector<QPosEvent> *found)
         e.posId = t.device.id;
         e.time = now;
         e.localTime = now + offset;
-        if (e.transactionId >= 0 && e.transactionId != t.transaction) {
+        // Type 0 begins a receipt, and so does another transaction number.
+        if (e.type == 0 || (e.transactionId >= 0 && e.transactionId != t.transaction)) {
             t.group = m_store->newGroupId();
-            t.transaction = e.transactionId;
+            t.transaction = e.transactionId >= 0 ? e.transactionId : -1;
             t.cashier = -1;
             t.cashierName.clear();
             t.lines.clear();

@@ -8,8 +8,9 @@
 // receipt lines that travel with the camera's frames.
 //
 // A terminal reads a serial port (QRecorderSerialPorts) and parses its
-// bytes with its protocol (QPosProtocol). A line with a transaction number
-// other than the running one begins a new transaction (group); the events
+// bytes with its protocol (QPosProtocol). An event of type 0 and a line
+// with a transaction number other than the running one begin a new
+// transaction (group); the events
 // of a transaction carry its number and its cashier. Events go to the
 // receipt store (QPosStore) unless the protocol says not to, which keeps
 // them as long as the terminal's camera keeps its recording (and at most

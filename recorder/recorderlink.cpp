@@ -325,7 +325,7 @@ bool QRecorderLink::answersBackedUp() const
 
 void QRecorderLink::close(const QString &why)
 {
-    m_server->log(QStringLiteral("(%1) %2; closing").arg(m_peer, why));
+    m_server->logRepeated(m_peer, why, QStringLiteral("(%1) %2; closing").arg(m_peer, why));
     m_closing = true;
     m_socket->abort();
     deleteLater();

@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -136,6 +137,29 @@ void QRecorderServer::accept(QTcpServer *server, bool video)
     }
 }
 
+void QRecorderServer::logRepeated(const QString &address, const QString &kind, const QString &line)
+{
+    const qint64 now = nowMs();
+    if (m_repeats.size() > 4096) {
+        // Peers gone quiet are forgotten.
+        for (auto it = m_repeats.begin(); it != m_repeats.end();)
+            it = now - it->loggedMs > kRepeatMs && it->skipped == 0 ? m_repeats.erase(it) : ++it;
+    }
+    const QString key = address + QLatin1Char('\n') + kind;
+    auto it = m_repeats.find(key);
+    if (it == m_repeats.end()) {
+        m_repeats.insert(key, Repeat {now, 0});
+        return log(line);
+    }
+    if (now - it->loggedMs < kRepeatMs && now >= it->loggedMs) {
+        ++it->skipped;
+        return;
+    }
+    const int skipped = std::exchange(it->skipped, 0);
+    it->loggedMs = now;
+    log(skipped == 0 ? line : QStringLiteral("%1 (%2 more like it)").arg(line).arg(skipped));
+}
+
 void QRecorderServer::preLoginEnded(const QString &address)
 {
     auto it = m_preLogin.find(address);
@@ -152,7 +176,8 @@ bool QRecorderServer::checkLogin(
     const qint64 now = nowMs();
     Throttle &t = m_throttle[address];
     if (t.lockedUntilMs > now) {
-        log(QStringLiteral("(%1) login refused: too many failed logins").arg(address));
+        logRepeated(address, QStringLiteral("locked"),
+            QStringLiteral("(%1) login refused: too many failed logins").arg(address));
         return false;
     }
     const bool ok = sameText(login, m_config.login) & sameText(password, m_config.password);

@@ -83,6 +83,12 @@ public:
     static constexpr int kMaxFailures = 5;
     static constexpr int kLockSeconds = 30;
 
+    // A line about a peer: the first of its kind from the address is
+    // written, the ones within kRepeatMs after it only counted, and the next
+    // one after that says how many were left out.
+    void logRepeated(const QString &address, const QString &kind, const QString &line);
+    static constexpr int kRepeatMs = 5000;
+
     // A link from the address logged in or ended before it did.
     void preLoginEnded(const QString &address);
 
@@ -147,6 +153,12 @@ private:
     QHash<QString, Throttle> m_throttle;
     // Connections not logged in yet, per address and in all; those beyond
     // the settings' bounds are closed at once, and counted for the log.
+    struct Repeat
+    {
+        qint64 loggedMs = 0;
+        int skipped = 0;
+    };
+    QHash<QString, Repeat> m_repeats; // by address and kind
     QHash<QString, int> m_preLogin;
     int m_preLoginTotal = 0;
     int m_refused = 0;

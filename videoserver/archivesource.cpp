@@ -1,6 +1,7 @@
 #include "videoserver/archivesource.h"
 
 #include "videoserver/mediaframes.h"
+#include "videoserver/picturedecoder.h"
 
 #include "messages/videolink_messages/videolinkmessages.h"
 
@@ -67,6 +68,7 @@ bool QArchiveSource::serve()
 void QArchiveSource::withdraw()
 {
     m_callbacks.reset();
+    m_decoder.reset();
     if (m_attached && m_reader)
         m_reader->detachFromSecond(this);
     m_attached = false;
@@ -227,6 +229,9 @@ void QArchiveSource::readMoreLocked()
 bool QArchiveSource::positionLocked(qint64 time, qint64 backFrom)
 {
     m_frames.clear();
+    // Pictures of the old position that wait for the decoder are not shown.
+    if (m_decoder && backFrom == 0)
+        m_decoder->reset();
     m_end = false;
     m_failed = false;
     m_readRequest = 0;
@@ -349,7 +354,14 @@ bool QArchiveSource::step()
         else if (int(m_frames.size()) < kReadFrames / 2)
             readMoreLocked();
     }
-    if (m_service)
-        m_service->pushFrame(0, frame.get());
+    if (!m_service)
+        return true;
+    m_service->pushFrame(0, frame.get());
+    // The tiles show pictures: decoded here as a live camera's are.
+    if (m_service->hasFirstConsumers(0)) {
+        if (!m_decoder)
+            m_decoder = std::make_unique<QPictureDecoder>(m_app, m_service.get(), 0);
+        m_decoder->push(frame.get());
+    }
     return true;
 }

@@ -42,6 +42,8 @@ struct IfVideoChannelService;
 struct QVideoLinkMediaFrame;
 struct QVideoLinkReply;
 
+class QPictureDecoder;
+
 class QArchiveSource final : public IfMediaStream
 {
 public:
@@ -114,6 +116,9 @@ private:
     IfArchiveReader *m_reader = nullptr;
     bool m_attached = false;
     int m_fisheyeMode = 0;
+    // Decodes the frames played for the channel's picture consumers (the
+    // tiles); made on the first frame they watch, reset at each seek.
+    std::unique_ptr<QPictureDecoder> m_decoder;
 
     QMutex m_lock;
     IfMediaStreamObserver *m_observer = nullptr;

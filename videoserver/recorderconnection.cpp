@@ -187,6 +187,9 @@ bool QRecorderConnection::start()
     const QString exportPath = device->objectPath(QStringLiteral("object.pelkAviExport.0"));
     if (!objectPaths.contains(exportPath))
         objectPaths.append(exportPath);
+    // The POS terminals' channels: their commands go to the recorder, and
+    // the recorder's PosEventNotify on them is published to the console.
+    objectPaths += device->channelPaths(QStringLiteral("pos"), -1);
     for (const QString &path : qAsConst(objectPaths)) {
         auto object = std::make_unique<QForwardedObject>(objects, path, m_dvrId, forward);
         m_objects.push_back(std::move(object));

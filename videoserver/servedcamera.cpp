@@ -1,142 +1,16 @@
 #include "videoserver/servedcamera.h"
 
 #include "videoserver/mediaframes.h"
+#include "videoserver/picturedecoder.h"
 
 #include "messages/videolink_messages/videolinkmessages.h"
 
-#include "media/decoder.h"
 #include "media/ifchannels.h"
-#include "media/pictureops.h"
 
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"
-
-#include <QRect>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
-namespace {
-
-// Frames waiting for a decoder; past this the queue is dropped and decoding
-// goes on at the next key frame, so a slow machine shows fewer pictures
-// instead of older ones.
-constexpr size_t kMaxWaiting = 12;
-// The picture flag: the size is the picture's own.
-constexpr int kOwnSizeFlag = 0x10;
-// The whole picture in the units of a picture region (0 to 9999).
-constexpr int kWholePicture = 9999;
-
-} // namespace
-
-// Decodes one stream on a thread of its own while the camera is served.
-class QServedCamera::Decoder
-{
-public:
-    Decoder(QServedCamera &camera, int stream)
-        : m_camera(camera)
-        , m_stream(stream)
-        , m_thread([this] { run(); })
-    { }
-    ~Decoder()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-
-    void push(IfFrame *frame)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_waiting.size() >= kMaxWaiting) {
-                m_waiting.clear();
-                m_needKey = true;
-            }
-            if (m_needKey && !frame->meta()->key())
-                return;
-            m_needKey = false;
-            m_waiting.emplace_back(frame);
-        }
-        m_wake.notify_one();
-    }
-    // Drops what waits; pictures decoded before now are not set.
-    void reset()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_waiting.clear();
-        m_needKey = true;
-        ++m_generation;
-    }
-
-private:
-    void run()
-    {
-        IfApp *app = m_camera.m_app;
-        IfFrameAllocator *allocator = app->frameAllocator();
-        QDecoder decoder(app->codecFactory(), allocator);
-        QByteArray buffer;
-        for (;;) {
-            QIfHolder<IfFrame> frame;
-            quint64 generation = 0;
-            {
-                std::unique_lock<std::mutex> lock(m_lock);
-                m_wake.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
-                if (m_stop)
-                    return;
-                frame = std::move(m_waiting.front());
-                m_waiting.pop_front();
-                generation = m_generation;
-            }
-            QIfHolder<IfFrame> picture;
-            if (!decoder.process(frame.get(), picture.slot()) || !picture)
-                continue;
-            IfFrameMeta *meta = picture->meta();
-            if (meta->format() != QMediaFormat::Picture)
-                continue;
-            IfVideoChannelService *service = m_camera.m_service.get();
-            const QSize own(meta->width(), meta->height());
-            const QSize wanted = service->streamSize(m_stream);
-            QSize fitted = own;
-            if (wanted.isValid() && !wanted.isEmpty()
-                && (wanted.width() < own.width() || wanted.height() < own.height()))
-                fitted = own.scaled(wanted.boundedTo(own), Qt::KeepAspectRatio);
-            const int w = qMax(2, fitted.width() & ~1);
-            const int h = qMax(2, fitted.height() & ~1);
-            QIfHolder<IfFrame> scaled;
-            if (!scaleFrameRegion(buffer, picture.get(), allocator, scaled.slot(), w, h,
-                    QRect(QPoint(0, 0), QPoint(kWholePicture, kWholePicture)))
-                || !scaled)
-                continue;
-            scaled->meta()->setFlags(kOwnSizeFlag);
-            scaled->meta()->setTime(frame->meta()->time());
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (generation != m_generation)
-                    continue;
-            }
-            service->setStatusFrame(m_stream, scaled.get());
-            m_camera.m_pictures[m_stream].fetch_add(1);
-        }
-    }
-
-    QServedCamera &m_camera;
-    const int m_stream;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<QIfHolder<IfFrame>> m_waiting;
-    bool m_needKey = true;
-    bool m_stop = false;
-    quint64 m_generation = 0;
-    std::thread m_thread;
-};
 
 QServedCamera::QServedCamera(IfApp *app, const QString &path, const QString &deviceId, int camera,
     int streamCount, const QString &name, QForwardedObject::Forward forward,
@@ -242,7 +116,8 @@ void QServedCamera::onMedia(int stream, const QVideoLinkMediaFrame &frame)
     if (!first)
         return;
     if (!m_decoders[stream])
-        m_decoders[stream] = std::make_unique<Decoder>(*this, stream);
+        m_decoders[stream] = std::make_unique<QPictureDecoder>(
+            m_app, m_service.get(), stream, &m_pictures[stream]);
     m_decoders[stream]->push(made.get());
 }
 

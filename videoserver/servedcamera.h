@@ -33,6 +33,8 @@ struct IfUnknownObject;
 struct IfVideoChannelService;
 struct QVideoLinkMediaFrame;
 
+class QPictureDecoder;
+
 class QServedCamera
 {
 public:
@@ -74,7 +76,6 @@ public:
     int pictures(int stream) const;
 
 private:
-    class Decoder;
     void onStreamUse(IfUnknownObject *camera, int stream);
     void onListeners(IfUnknownObject *channel, int code);
 
@@ -91,7 +92,7 @@ private:
     QIfHolder<IfVideoChannelService> m_service;
     std::unique_ptr<QForwardedObject> m_audioObject;
     QIfHolder<IfAudioChannelService> m_audio;
-    std::unique_ptr<Decoder> m_decoders[kMaxStreams];
+    std::unique_ptr<QPictureDecoder> m_decoders[kMaxStreams];
     std::atomic<int> m_pictures[kMaxStreams] {{0}, {0}, {0}};
     // Last: the subscriptions go before what they call.
     std::unique_ptr<QCoreCallback> m_callbacks;

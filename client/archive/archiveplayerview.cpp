@@ -369,6 +369,16 @@ void QKivArchivePlayerView::showCalendar()
 void QKivArchivePlayerView::exportAvi()
 {
     ArchivePlayerInterface *p = player();
+    // No camera made current yet (a click on a tile makes one): the first
+    // camera of the time bar, the first tile of the recorder's layout.
+    if (p && m_services.currentItem().videoChannel().isEmpty() && m_map->bar()) {
+        for (const QArchMapBar *band : m_map->bar()->bands()) {
+            if (!band->channelPath.isEmpty()) {
+                m_services.currentItem().setVideoChannel(band->channelPath);
+                break;
+            }
+        }
+    }
     if (!p || m_services.currentItem().videoChannel().isEmpty()) {
         QPrompt::warning(this, tr("Warning!"), tr("Current camera is not set!"));
         return;

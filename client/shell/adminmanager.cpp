@@ -86,6 +86,7 @@ void QAdminManager::logOut()
     if (!m_loggedIn)
         return;
     m_loggedIn = false;
+    m_entered = false;
     emit loginChanged(false);
 }
 
@@ -111,6 +112,7 @@ void QAdminManager::enterAdministratorMode()
     if (m_loggedIn)
         return;
     m_loggedIn = true;
+    m_entered = true;
     emit loginChanged(true);
 }
 
@@ -126,6 +128,6 @@ bool QAdminManager::hasAdministratorRight() const
 
 void QAdminManager::checkRight()
 {
-    if (m_loggedIn && !m_enabled && !hasAdministratorRight())
+    if (m_loggedIn && !m_entered && !m_enabled && !hasAdministratorRight())
         logOut();
 }

@@ -57,7 +57,8 @@ public:
     void setRightCheck(RightCheck check);
     bool hasAdministratorRight() const;
     // Leaves the mode when it stands neither on the right nor on the
-    // password (the user of a new connection lacks the right).
+    // password (the user of a new connection lacks the right); a mode that
+    // enterAdministratorMode gave stays.
     void checkRight();
 
 signals:
@@ -71,4 +72,7 @@ private:
     bool m_allowed = true;
     QByteArray m_hash;
     RightCheck m_rightCheck;
+    // The mode was entered without a password or right (the configuration
+    // console's, enterAdministratorMode): checkRight leaves it.
+    bool m_entered = false;
 };

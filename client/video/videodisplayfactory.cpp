@@ -10,6 +10,7 @@
 #include "core/taskscheduler.h"
 
 #include <QMutex>
+#include <QOpenGLContext>
 #include <QSet>
 
 #include <cstdlib>
@@ -42,7 +43,13 @@ void stopRunningVideoThreads()
 
 void noteRunning(QCoreTaskScheduler *thread)
 {
-    static const bool registered = [] { return std::atexit(stopRunningVideoThreads) == 0; }();
+    static const bool registered = [] {
+        // The handlers run last registered first: Qt's storage of the current
+        // GL context, which the video threads ask for, is made before, so it
+        // is still there while they stop.
+        QOpenGLContext::currentContext();
+        return std::atexit(stopRunningVideoThreads) == 0;
+    }();
     Q_UNUSED(registered);
     QMutexLocker lock(&g_runningLock);
     g_running.insert(thread);

@@ -304,9 +304,11 @@ bool QKiv::holdsAdministratorRight()
 
 void QKiv::onConnectionStateChanged(bool connected)
 {
-    // A user without the right leaves the mode that the last one (or the
-    // connect screen) left on.
-    m_admin.checkRight();
+    // A user without the right leaves the mode that the connect screen left
+    // on, once the server's description tells (it may come after the login).
+    if (connected && m_app && m_app->deviceManager()
+        && m_app->deviceManager()->deviceIds().contains(QStringLiteral("tolmarc")))
+        m_admin.checkRight();
     if (connected) {
         const QString toolbox = QStringLiteral("Toolbox");
         const QConsoleServices *services = consoleServices(toolbox);

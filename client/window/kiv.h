@@ -239,15 +239,15 @@ public slots:
     QJoystickManager *joysticks() override { return m_joysticks; }
 
     void onConnectionStateChanged(bool connected);
-    // Whether the user of the connection administers the server (true
-    // without a connection through one).
-    bool holdsAdministratorRight();
 
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
     ArchiveInterface *archiveInterface() override { return m_archiveFace; }
 
 private:
+    // Whether the user of the connection administers the server (true
+    // without a connection through one).
+    bool holdsAdministratorRight();
     // The registration steps, in the order the constructor runs them; the
     // catalogue's factories are the window layer's and the modules'.
     void registerSchedulerActions(const QShellCatalogue::Bindings &bindings);

@@ -219,7 +219,11 @@ void QMainApplicationWindow::refreshWindowTitle()
 
 void QMainApplicationWindow::activateCurrentWindow(const QString &windowName)
 {
-    if (!isActiveWindow() && windowName == m_windowName)
+    // A window not shown yet (the first operator window becomes the current
+    // one while it is built) is not activated: X keeps such a request until
+    // the window maps, and it would then take the focus from the window that
+    // the start-up puts in front.
+    if (isVisible() && !isActiveWindow() && windowName == m_windowName)
         activateWindow();
     update(borderRegion());
 }

@@ -56,7 +56,11 @@ public:
         seeks.push_back(time);
         return !m_refusesSeek;
     }
-    qint64 nextFrameTime() override { return m_next; }
+    qint64 nextFrameTime() override
+    {
+        ++asked;
+        return m_next;
+    }
     bool step() override
     {
         ++steps;
@@ -85,6 +89,7 @@ public:
     bool m_refusesSeek = false;
     std::vector<qint64> seeks;
     int steps = 0;
+    int asked = 0; // calls of nextFrameTime
     IfMediaStreamObserver *m_observer = nullptr;
     int m_direction = 0;
     int m_speed = 1;
@@ -235,6 +240,29 @@ TEST_F(ArchiveStream, StepFailsWithoutAFrameAndChangesNothing)
     EXPECT_EQ(stream.nextFrameTime(), 0);
     EXPECT_FALSE(stream.step());
     EXPECT_EQ(c.steps, 0);
+}
+
+// A site's recorders each attach a source as they connect: attaching and
+// detaching one asks that source alone, and the earliest frame still leads.
+TEST_F(ArchiveStream, ManySourcesAttachAndDetachOneByOne)
+{
+    std::vector<std::unique_ptr<FakeSource>> sources;
+    for (int i = 0; i < 200; ++i) {
+        // Times 1000 + 10 * ((i * 7) % 200): every one distinct, not in order.
+        sources.push_back(std::make_unique<FakeSource>(1000 + 10 * ((i * 7) % 200), 500));
+        ASSERT_TRUE(stream.attach(sources.back().get()));
+    }
+    EXPECT_EQ(stream.nextFrameTime(), 1000);
+    EXPECT_EQ(stream.currentSource(), sources[0].get());
+    EXPECT_LE(sources[0]->asked, 2) << "asked again at every later attach";
+    // The earliest goes: the next earliest (1010, source 143: 143 * 7 % 200 == 1) leads.
+    ASSERT_TRUE(stream.detach(sources[0].get()));
+    EXPECT_EQ(stream.nextFrameTime(), 1010);
+    EXPECT_EQ(stream.currentSource(), sources[143].get());
+    for (int i = 1; i < 200; ++i)
+        ASSERT_TRUE(stream.detach(sources[i].get()));
+    EXPECT_EQ(stream.nextFrameTime(), IfMediaStream::kNoFrame);
+    EXPECT_EQ(stream.currentSource(), nullptr);
 }
 
 TEST_F(ArchiveStream, AttachAndDetachRefuseRepeatsAndRefusals)

@@ -452,7 +452,7 @@ TEST_F(RecorderUnderAttack, ExportsAreBoundedAndAFailedOneLeavesNoFile)
         std::vector<int> got;
         QByteArray body;
         for (int i = 0; i < count; ++i)
-            got.push_back(hostile::responseCode(c.next(&body), body));
+            got.push_back(hostile::responseCode(c.nextOf(1503, &body), body));
         return got;
     };
     EXPECT_EQ(codes(startOf(1, "wide", 8190, 8190) + startOf(1, "twice", 640, 480), 2),
@@ -533,6 +533,9 @@ TEST_F(RecorderUnderAttack, ALiveClientKeepsItsRateBesideFloodsAndAnUnreadPeer)
     ASSERT_GT(countedFrom, 0);
     const double rate = pictures * 1000.0 / double(timer.elapsed() - countedFrom);
     EXPECT_GT(rate, 20.0) << pictures << " pictures";
+    // The closed floods give a line every few seconds, not one each.
+    EXPECT_LE(log().count(QStringLiteral("(127.0.0.3) too much sent before the login; closing")), 4)
+        << log().right(2000).toStdString();
     const qint64 ms = loginTime();
     EXPECT_GE(ms, 0) << log().right(3000).toStdString();
     EXPECT_LT(ms, 3000);

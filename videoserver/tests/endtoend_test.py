@@ -1,17 +1,36 @@
 #!/usr/bin/python3
-"""End to end with the real programs: scripts/demo starts Tolmarc, the
-recorder stand-in TolmarcRecorder with four generated cameras and
-TolmarcConfig (under an Xvfb of its own), all on free ports. Checks:
+"""End to end with the real programs, as a user meets them: scripts/demo
+starts Tolmarc, the recorder stand-in TolmarcRecorder with two generated
+cameras and TolmarcConfig in operator mode (under an Xvfb of its own, every
+port a free one) and logs in from the connect screen with a click. The
+steps below then drive the console with xdotool and read its screenshots:
 
-- the live view's tiles show the cameras: each tile has many colours and
-  its pixels change between two screenshots;
-- the server's HTTP API streams a camera: curl reads multipart parts of
-  type video/h264 from /api/video with the demo user;
-- the server is stopped once while the console runs: the console stays up;
-- no program wrote a sanitizer report.
+  live            the live tiles show moving pictures; /api/video streams
+  archive         the "Archive browser" tab: the time bar shows the recorded
+                  span, a click there seeks, the tiles show the recorded
+                  pictures (default player, reader 0), they move while
+                  playing forward and backward and stand still when paused
+  export          the AVI export with the dialog's own proposal writes a
+                  file below the recorder's export root that ffprobe reads
+  recorder        the stand-in killed and started again: live pictures back
+                  within 10 s, no new login
+  server          the server killed: the console shows its connect screen;
+                  the server started again, a click logs in, pictures again
 
-    endtoend_test.py BUILD_DIR SOURCE_DIR
+Each step is a function step_<name>(run) that reports its checks with
+check(); a step that cannot go on returns, and the later steps still run
+where the console allows. Add a step by writing its function and naming it
+in STEPS (or with --steps). Options:
+
+    endtoend_test.py BUILD_DIR SOURCE_DIR [--steps live,archive,...]
+        [--server-arg ARG]... [--console-arg ARG]... [--keep]
+
+--server-arg and --console-arg pass options to Tolmarc and TolmarcConfig
+(for instance a short expiry of the console's temporary account, so a step
+can wait past it); --keep leaves the work folder with its screenshots.
+Screenshots of every step are kept in <work>/shots on a failure.
 """
+import argparse
 import os
 import re
 import shutil
@@ -21,131 +40,437 @@ import sys
 import tempfile
 import time
 
-BUILD, SOURCE = sys.argv[1], sys.argv[2]
 FAILURES = []
+WIDTH, HEIGHT = 1920, 1080
+
+# Places on the 1920x1080 screen of the operator window (no window manager).
+LIVE_TAB = (760, 14)
+ARCHIVE_TAB = (868, 14)
+CONNECT_TILE = (794, 389)
+# The recorder's layout "Camera 1" (two cameras have no 2x2 layout of their
+# own), right of the left panel: in the live view and above the time bar of
+# the archive browser; the bar's bands.
+LIVE_TILES = [(300, 90, 1880, 1040)]
+ARCHIVE_TILES = [(300, 90, 1880, 850)]
+BAR = (268, 900, 1882, 960)
+PLAY_BACK, STOP, PLAY = (894, 1050), (938, 1050), (980, 1050)
+EXPORT_BUTTON = (1741, 1050)
 
 
 def check(condition, text):
     print(("ok   " if condition else "FAIL ") + text, flush=True)
     if not condition:
         FAILURES.append(text)
+    return condition
 
 
-def read_png(path):
-    """The pixels of a screenshot as rows of (r, g, b), read through ffmpeg."""
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
-                          "rgb24", "-"], capture_output=True, check=True).stdout
-    return raw
+class Screen:
+    """One screenshot: its pixels as rgb24 rows."""
+
+    def __init__(self, raw):
+        self.raw = raw
+
+    def pixel(self, x, y):
+        i = (y * WIDTH + x) * 3
+        return tuple(self.raw[i:i + 3])
+
+    def box(self, x0, y0, x1, y1, step=8):
+        return [self.pixel(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step)]
+
+    def colours(self, box):
+        return len(set(self.box(*box)))
+
+    def changed(self, other, box):
+        """The share of the box's samples that differ in the other shot."""
+        a, b = self.box(*box), other.box(*box)
+        return sum(1 for p, q in zip(a, b) if p != q) / max(1, len(a))
+
+    def dark(self, box):
+        """The share of nearly black samples."""
+        samples = self.box(*box)
+        return sum(1 for p in samples if max(p) < 24) / max(1, len(samples))
 
 
-def tile(raw, x0, y0, x1, y1, width=1920):
-    pixels = []
-    for y in range(y0, y1, 8):
-        row = raw[(y * width + x0) * 3:(y * width + x1) * 3]
-        pixels.extend(tuple(row[i:i + 3]) for i in range(0, len(row), 24))
-    return pixels
+class Run:
+    """The demo's programs and the means to look at and drive the console."""
 
+    def __init__(self, args):
+        self.build, self.source = os.path.abspath(args.build), os.path.abspath(args.source)
+        self.work = tempfile.mkdtemp(prefix="console-e2e-")
+        self.shots = os.path.join(self.work, "shots")
+        os.makedirs(self.shots)
+        self.count = 0
+        self.ports = {}
+        self.display = None
+        self.args = args
+        self.demo = None
+        self.restarted = []
 
-def main():
-    work = tempfile.mkdtemp(prefix="videoserver-e2e-")
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    env.update(DEMO_DIR=work, DEMO_BASE_PORT="0", DEMO_SECONDS="150", DEMO_SHOT_SECONDS="8",
-               # Short clips: encoding two minutes of eight streams took
-               # four minutes of a loaded 2-core machine, past the wait below.
-               DEMO_CLIP_SECONDS="20")
-    demo = subprocess.Popen([os.path.join(SOURCE, "scripts", "demo"), BUILD], env=env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, start_new_session=True)
-    ports = {}
-    lines = []
-    deadline = time.time() + 240
-    for line in demo.stdout:
-        lines.append(line)
-        print("demo| " + line, end="", flush=True)
-        m = re.match(r"demo: ports (.*)", line)
-        if m:
-            ports = dict(kv.split("=") for kv in m.group(1).split())
-        if "press ENTER" in line or time.time() > deadline:
-            break
-    check(bool(ports), "the demo started and named its ports")
-    if not ports:
-        # The whole group: the programs the demo had started by then too.
-        stop_demo(demo)
-        return finish(work)
+    # The programs.
+    def start(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.update(DEMO_DIR=self.work, DEMO_BASE_PORT="0", DEMO_SHOT_SECONDS="100000",
+                   DEMO_CAMERAS="2", DEMO_FISHEYE="0",
+                   # Short clips: encoding long ones took minutes of a loaded
+                   # 2-core machine.
+                   DEMO_CLIP_SECONDS="20",
+                   DEMO_SERVER_ARGS=" ".join(self.args.server_arg),
+                   DEMO_CONSOLE_ARGS=" ".join(self.args.console_arg))
+        # The demo stops at the end of its input: it gets a pipe kept open.
+        self.demo = subprocess.Popen([os.path.join(self.source, "scripts", "demo"), self.build],
+                                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True,
+                                     start_new_session=True)
+        deadline = time.time() + 300
+        for line in self.demo.stdout:
+            print("demo| " + line, end="", flush=True)
+            m = re.match(r"demo: ports (.*)", line)
+            if m:
+                self.ports = dict(kv.split("=") for kv in m.group(1).split())
+            m = re.search(r"under Xvfb (:\d+)", line)
+            if m:
+                self.display = m.group(1)
+            if "press ENTER" in line or time.time() > deadline:
+                break
+        # The rest of its lines go to a file (the script's own login clicks).
+        self.tail = open(os.path.join(self.work, "demo.log"), "w")
+        subprocess.Popen(["cat"], stdin=self.demo.stdout, stdout=self.tail)
+        return bool(self.ports and self.display)
 
-    # The HTTP API: video/h264 parts of camera 0.
-    got = b""
-    for _ in range(30):
+    def pid(self, pattern):
+        """The one program of the demo (or started again) that matches."""
+        groups = [self.demo.pid] + [p.pid for p in self.restarted if p.poll() is None]
+        found = subprocess.run(["pgrep", "-f", "-g", ",".join(map(str, groups)), pattern],
+                               capture_output=True, text=True).stdout.split()
+        return int(found[0]) if len(found) == 1 else None
+
+    def kill(self, pattern):
+        pid = self.pid(pattern)
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+            for _ in range(100):
+                if subprocess.run(["kill", "-0", str(pid)], capture_output=True).returncode:
+                    break
+                time.sleep(0.1)
+        return pid is not None
+
+    def restart(self, folder, command, log):
+        """Starts a program again as the demo did; stop() ends it."""
+        out = open(os.path.join(self.work, log), "a")
+        env = dict(os.environ, HOME=os.path.join(self.work, "home"))
+        process = subprocess.Popen(command, cwd=os.path.join(self.work, folder), env=env,
+                                   stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        self.restarted.append(process)
+        return process
+
+    def restart_recorder(self):
+        return self.restart("recorder", [os.path.join(self.build, "recorder", "TolmarcRecorder"),
+                                         "recorder.ini"], "recorder.log")
+
+    def restart_server(self):
+        # The server reads ENTER from the demo's pipe, which stays open.
+        fifo = os.path.join(self.work, "server", "input")
+        out = open(os.path.join(self.work, "server.log"), "a")
+        env = dict(os.environ, HOME=os.path.join(self.work, "home"))
+        reading = os.open(fifo, os.O_RDWR)
+        process = subprocess.Popen(["./Tolmarc", "-c"] + self.args.server_arg,
+                                   cwd=os.path.join(self.work, "server"), env=env,
+                                   stdin=reading, stdout=out, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        os.close(reading)
+        self.restarted.append(process)
+
+    def wait_port(self, name, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if subprocess.run(["bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/%s" % self.ports[name]],
+                              capture_output=True).returncode == 0:
+                return True
+            time.sleep(0.2)
+        return False
+
+    def stop(self):
+        for process in self.restarted:
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        if not self.demo:
+            return
         try:
-            got = subprocess.run(
-                ["curl", "-s", "--max-time", "6", "-u", "demo:demo-user-pw",
-                 "http://127.0.0.1:%s/api/video?device=pelk.demo&channel=0" % ports["http"]],
-                capture_output=True).stdout
-        except OSError:
-            got = b""
+            self.demo.stdin.close()  # the end of its input stops the demo
+            self.demo.wait(timeout=60)
+        except (subprocess.TimeoutExpired, BrokenPipeError):
+            pass
+        try:
+            os.killpg(self.demo.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    # The screen.
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
+                       env=dict(os.environ, DISPLAY=self.display))
+
+    def click(self, point, repeat=1):
+        self.xdotool("mousemove", point[0], point[1], "click", "--repeat", repeat,
+                     "--delay", 120, 1)
+        # Away, so that no tooltip or hover covers what is looked at.
+        self.xdotool("mousemove", 10, 1075)
+
+    def drag(self, start, end):
+        self.xdotool("mousemove", start[0], start[1], "mousedown", 1)
+        for i in range(1, 11):
+            self.xdotool("mousemove", start[0] + (end[0] - start[0]) * i // 10,
+                         start[1] + (end[1] - start[1]) * i // 10)
+            time.sleep(0.05)
+        self.xdotool("mouseup", 1)
+        self.xdotool("mousemove", 10, 1075)
+
+    def window(self, name, seconds=10):
+        """The id of a shown window whose title is name, else None."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                    "^%s$" % re.escape(name)], capture_output=True, text=True,
+                                   env=dict(os.environ, DISPLAY=self.display)).stdout.split()
+            if found:
+                return found[-1]
+            time.sleep(0.3)
+        return None
+
+    def key(self, window, key):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--window", window, key)
+
+    def shot(self, name):
+        self.count += 1
+        path = os.path.join(self.shots, "%02d-%s.png" % (self.count, name))
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "x11grab",
+                        "-video_size", "%dx%d" % (WIDTH, HEIGHT), "-i", self.display,
+                        "-frames:v", "1", path], check=False)
+        raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo",
+                              "-pix_fmt", "rgb24", "-"], capture_output=True).stdout
+        if len(raw) != WIDTH * HEIGHT * 3:
+            raw = bytes(WIDTH * HEIGHT * 3)
+        return Screen(raw)
+
+    def wait_screen(self, name, condition, seconds):
+        """Screenshots until condition(screen) holds; the last one."""
+        deadline = time.time() + seconds
+        while True:
+            screen = self.shot(name)
+            if condition(screen) or time.time() > deadline:
+                return screen
+            time.sleep(1)
+
+    def log(self, name):
+        path = os.path.join(self.work, name)
+        return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+
+def connect_screen(screen):
+    """The connect screen: its plain dark background around the profiles'
+    tiles, and the tile "Demo" (grey) where the script clicks."""
+    background = screen.box(40, 120, 600, 780, 16)
+    plain = sum(1 for p in background if max(p) - min(p) < 8 and 35 < p[0] < 70)
+    tile = screen.pixel(CONNECT_TILE[0], CONNECT_TILE[1] - 20)
+    return plain > 0.9 * len(background) and max(tile) - min(tile) < 8 and 100 < tile[0] < 160
+
+
+def pictures(screen, tiles):
+    return all(screen.colours(box) >= 6 and screen.dark(box) < 0.5 for box in tiles)
+
+
+def moving(run, name, tiles, seconds=20):
+    """Whether every tile shows a picture that changes within the time."""
+    first = run.wait_screen(name, lambda s: pictures(s, tiles), seconds)
+    if not pictures(first, tiles):
+        return False
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        time.sleep(1.5)
+        second = run.shot(name)
+        if pictures(second, tiles) and all(first.changed(second, box) > 0.05 for box in tiles):
+            return True
+    return False
+
+
+def step_live(run):
+    check(moving(run, "live", LIVE_TILES, 60), "the live tiles show moving pictures")
+    got = b""
+    for _ in range(20):
+        got = subprocess.run(
+            ["curl", "-s", "--max-time", "6", "-u", "demo:demo-user-pw",
+             "http://127.0.0.1:%s/api/video?device=pelk.demo&channel=0" % run.ports["http"]],
+            capture_output=True).stdout
         if got.count(b"video/h264") >= 3:
             break
         time.sleep(1)
     check(got.count(b"Content-type: video/h264") >= 3,
           "curl reads video/h264 parts from /api/video (%d)" % got.count(b"video/h264"))
 
-    # Two screenshots of the live view, a few seconds apart, with moving tiles.
-    shots = []
-    deadline = time.time() + 120
-    while time.time() < deadline and len(shots) < 4:
-        time.sleep(2)
-        shots = sorted(f for f in os.listdir(work) if re.match(r"live-\d+\.png$", f))
-    check(len(shots) >= 3, "screenshots of the live view (%d)" % len(shots))
-    if len(shots) >= 3:
-        first = read_png(os.path.join(work, shots[-2]))
-        second = read_png(os.path.join(work, shots[-1]))
-        # The four tiles of the 2x2 layout right of the left panel.
-        tiles = [(300, 80, 1060, 540), (1120, 80, 1900, 540), (300, 600, 1060, 1060),
-                 (1120, 600, 1900, 1060)]
-        for n, box in enumerate(tiles):
-            a, b = tile(first, *box), tile(second, *box)
-            changed = sum(1 for p, q in zip(a, b) if p != q)
-            check(len(set(a)) >= 6, "tile %d shows a picture (%d colours)" % (n, len(set(a))))
-            check(changed * 20 >= len(a), "tile %d changes between two screenshots (%d of %d)"
-                  % (n, changed, len(a)))
-        shutil.copy(os.path.join(work, shots[-1]), os.path.join(work, "live-checked.png"))
 
-    # The server goes away once: the console stays.
-    server = subprocess.run(["pgrep", "-f", "-s", str(demo.pid), "Tolmarc -c"],
-                            capture_output=True, text=True).stdout.split()
-    console = subprocess.run(["pgrep", "-f", "-s", str(demo.pid), "TolmarcConfig"],
-                             capture_output=True, text=True).stdout.split()
-    check(len(server) == 1 and len(console) == 1, "server and console found")
-    if server and console:
-        os.kill(int(server[0]), signal.SIGTERM)
-        time.sleep(8)
-        alive = subprocess.run(["kill", "-0", console[0]]).returncode == 0
-        check(alive, "the console survives a stop of the server")
-
-    stop_demo(demo)
-    return finish(work)
+def band_rows(screen):
+    """The rows of the time bar's bands with the colour each shows where
+    nothing is recorded (blue, lighter on the current camera's band)."""
+    rows = []
+    for y in range(BAR[1] - 10, BAR[3]):
+        samples = [screen.pixel(x, y) for x in range(BAR[0] + 120, BAR[2], 16)]
+        common = max(set(samples), key=samples.count)
+        if common[2] > common[0] + 60 and common[2] > common[1] + 60:
+            rows.append((y, common))
+    return rows
 
 
-def stop_demo(demo):
-    """Stops the demo and every program it started (its process group)."""
-    os.killpg(demo.pid, signal.SIGINT)
+def recorded_columns(screen):
+    """The x of the bar's columns that show recorded time (greener than the
+    band where nothing is recorded), and a row of a band."""
+    rows = band_rows(screen)
+    columns = [x for x in range(BAR[0] + 112, BAR[2])
+               if any(screen.pixel(x, y)[1] > plain[1] + 20 for y, plain in rows[::2])]
+    return columns, (rows[len(rows) // 2][0] if rows else None)
+
+
+def step_archive(run):
+    run.click(ARCHIVE_TAB)
+    # The bar spans a day: a drag over its last stretch shows the last minutes.
+    screen = run.wait_screen("archive-bar", lambda s: recorded_columns(s)[0], 30)
+    columns, band_y = recorded_columns(screen)
+    if not check(columns, "the time bar shows the recorded span"):
+        return
+    run.drag((max(BAR[0] + 112, columns[0] - 8), band_y), (min(BAR[2] - 2, columns[-1] + 4), band_y))
+    before = len(columns)
+    screen = run.wait_screen("archive-zoomed",
+                             lambda s: len(recorded_columns(s)[0]) > 4 * before + 8, 10)
+    columns, band_y = recorded_columns(screen)
+    check(len(columns) > 4 * before + 8, "a drag over the bar widens the recorded span "
+          "(%d columns, %d before)" % (len(columns), before))
+    if not columns:
+        return
+    # Seek into the first part of the recording, by a click.
+    run.click((columns[len(columns) // 3], band_y))
+    run.click(PLAY)
+    check(moving(run, "archive-play", ARCHIVE_TILES),
+          "after a seek the tiles show recorded pictures that move while playing")
+    run.click(PLAY_BACK)
+    check(moving(run, "archive-back", ARCHIVE_TILES), "and while playing backward")
+    run.click(STOP)
+    time.sleep(2)
+    first = run.shot("archive-paused")
+    time.sleep(2)
+    second = run.shot("archive-paused")
+    check(pictures(second, ARCHIVE_TILES)
+          and all(first.changed(second, box) < 0.02 for box in ARCHIVE_TILES),
+          "paused, the pictures stand still")
+
+
+def step_export(run):
+    root = os.path.join(run.work, "recorder", "export")
+    before = set(os.listdir(root)) if os.path.isdir(root) else set()
+    # The tile clicked is the camera exported.
+    run.click((ARCHIVE_TILES[0][0] + 200, ARCHIVE_TILES[0][1] + 150))
+    run.click(EXPORT_BUTTON)
+    dialog = run.window("Export AVI")
+    if not check(dialog is not None, "the export dialog opens"):
+        run.shot("export-no-dialog")
+        return
+    run.shot("export-dialog")
+    run.key(dialog, "Return")  # OK, with what the dialog proposes
+    finished = run.window("Export finished", 120)
+    run.shot("export-finished")
+    check(finished is not None, "the export ends with the recorder's message")
+    if finished:
+        run.key(finished, "Return")
+    failed = run.window("Export failed", 1)
+    if failed:
+        run.key(failed, "Return")
+    check(failed is None, "the export is not refused")
+    made = sorted(set(os.listdir(root)) - before) if os.path.isdir(root) else []
+    if not check(made, "the export wrote a file below the export root (%s)" % made):
+        return
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                            "-show_entries", "stream=nb_read_frames:format=duration",
+                            "-of", "default=nw=1", os.path.join(root, made[0])],
+                           capture_output=True, text=True).stdout
+    facts = dict(line.split("=", 1) for line in probe.split() if "=" in line)
+    frames = int(facts.get("nb_read_frames", "0") or 0)
+    duration = float(facts.get("duration", "0") or 0)
+    check(frames >= 25 and duration >= 1, "ffprobe reads the export: %d frames, %.1f s"
+          % (frames, duration))
+
+
+def step_recorder(run):
+    run.click(LIVE_TAB)
+    if not check(moving(run, "before-recorder-stop", LIVE_TILES), "live pictures before"):
+        return
+    check(run.kill("TolmarcRecorder"), "the recorder is killed")
+    time.sleep(4)
+    run.shot("recorder-gone")
+    run.restart_recorder()
+    back = time.time()
+    check(run.wait_port("recorder"), "the recorder listens again")
+    ok = moving(run, "recorder-back", LIVE_TILES, 10)
+    check(ok, "live pictures are back %.0f s after the recorder's return" % (time.time() - back))
+
+
+def step_server(run):
+    run.click(LIVE_TAB)
+    check(run.kill("Tolmarc -c"), "the server is killed")
+    # The connect screen with the profile "Demo" and the message of the loss
+    # (a yellow note at the top left).
+    screen = run.wait_screen("connect-screen", connect_screen, 30)
+    check(connect_screen(screen), "the console shows its connect screen")
+    note = screen.box(0, 0, 380, 40, 4)
+    check(sum(1 for p in note if p[0] > 200 and p[1] > 200 and p[2] > 200) > 0.3 * len(note),
+          "with the message of the lost connection")
+    text = run.log(os.path.join("home", "TolmarcConfig", "logs", "log1.txt"))
+    check("Network error" in text, "the console logs its lost connection")
+    run.restart_server()
+    check(run.wait_port("command"), "the server listens again")
+    time.sleep(3)
+    run.click(CONNECT_TILE)
+    ok = moving(run, "logged-in-again", LIVE_TILES, 60)
+    if not ok:
+        run.click(CONNECT_TILE)  # a click while the login was still refused
+        ok = moving(run, "logged-in-again", LIVE_TILES, 60)
+    check(ok, "logged in again with a click: live pictures")
+
+
+STEPS = ["live", "archive", "export", "recorder", "server"]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("source")
+    parser.add_argument("--steps", default=",".join(STEPS))
+    parser.add_argument("--server-arg", action="append", default=[])
+    parser.add_argument("--console-arg", action="append", default=[])
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    run = Run(args)
     try:
-        demo.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        os.killpg(demo.pid, signal.SIGKILL)
-
-
-def finish(work):
+        if check(run.start(), "the demo started and named its ports and display"):
+            # The demo logs in with a click on the tile "Demo" and opens the
+            # recorder's layout: the live view's tiles show it.
+            for name in args.steps.split(","):
+                print("---- step " + name, flush=True)
+                globals()["step_" + name](run)
+    finally:
+        run.stop()
     for name in ("server.log", "recorder.log", "console.log"):
-        path = os.path.join(work, name)
-        text = open(path, errors="replace").read() if os.path.exists(path) else ""
+        text = run.log(name)
         check("ERROR: AddressSanitizer" not in text and "runtime error:" not in text,
               "no sanitizer report in " + name)
-    if FAILURES:
-        print("kept for a look: " + work)
-        return 1
-    shutil.rmtree(work, ignore_errors=True)
+    if FAILURES or args.keep:
+        print("kept for a look: " + run.work)
+        return 1 if FAILURES else 0
+    shutil.rmtree(run.work, ignore_errors=True)
     return 0
 
 

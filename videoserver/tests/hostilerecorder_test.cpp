@@ -9,6 +9,7 @@
 
 #include "messages/videolink_messages/videolinkmessages.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -121,6 +122,54 @@ TEST(VideoServerHostileRecorder, AFloodOfUnreadableFramesGivesAFewLinesAndCloses
         << plugin.log().toStdString();
     EXPECT_LE(plugin.logged("a media frame that cannot be read"), 4) << plugin.log().toStdString();
     EXPECT_TRUE(waitFor([&] { return recorder.videoLinks() >= 2; }, 20000));
+}
+
+// Key pictures whose own header claims more than 8192 pixels a side behind a
+// media header of 640x360: the plug-in decodes none of them (nothing of that
+// size is allocated), and a sane picture after them is shown.
+TEST(VideoServerHostileRecorder, PicturesLargerThanTheirHeaderSaysAreNotDecoded)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("/usr/bin/ffmpeg",
+        {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v", "1",
+            "-f", "mjpeg", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    const QByteArray jpeg = ffmpeg.readAllStandardOutput();
+    const int sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    QByteArray huge = jpeg;
+    qToBigEndian<quint16>(16, huge.data() + sof + 5);
+    qToBigEndian<quint16>(8200, huge.data() + sof + 7);
+    std::vector<QTcpSocket *> links;
+    qint32 stream = 0;
+    FakeRecorder recorder([&](QTcpSocket *socket, qint32 streamId) {
+        links.push_back(socket);
+        stream = streamId;
+    });
+    ASSERT_NE(recorder.port(), 0);
+    Plugin plugin(recorder.port(), 1);
+    ASSERT_TRUE(plugin.started()) << plugin.log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !links.empty(); }, 20000)) << plugin.log().toStdString();
+    const auto send = [&](const QByteArray &picture, int count) {
+        for (int i = 0; i < count; ++i) {
+            QVideoLinkMediaFrame frame;
+            frame.streamId = stream;
+            frame.codec = 2;
+            frame.flags = QVideoLinkMediaFrame::kKey;
+            frame.timeMs = 1767222000000LL + i * 40;
+            frame.width = 640;
+            frame.height = 360;
+            frame.payload = picture.constData();
+            frame.payloadSize = picture.size();
+            links.back()->write(
+                frameOf(QVideoLinkFrameType::Media, writeVideoLinkMediaFrame(frame)));
+        }
+    };
+    send(huge, 20);
+    EXPECT_FALSE(waitFor([&] { return !plugin.picture(0).isEmpty(); }, 3000))
+        << "a picture of 8200x16 was decoded";
+    send(jpeg, 5);
+    EXPECT_TRUE(waitFor([&] { return !plugin.picture(0).isEmpty(); }, 10000));
 }
 
 TEST(VideoServerHostileRecorder, RepeatedLinesAreSummedUpOncePerInterval)

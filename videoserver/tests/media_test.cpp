@@ -88,7 +88,7 @@ TEST(VideoServerMedia, TheSoundOfACameraReachesItsAudioChannelAsPcm)
     EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
 }
 
-TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgain)
+TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgainDecodedForTiles)
 {
     QTemporaryDir folder;
     const QString clip = makeClip(folder.path());
@@ -145,6 +145,12 @@ TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgain)
     }
     const qint64 turnedAt = source->currentTime();
     EXPECT_LT(turnedAt, begin + 2000);
+    // A tile on the recorded channel: it is shown decoded pictures, as a
+    // live camera's tile is.
+    QIfHolder<IfVideoChannel> recorded = plugin.app()->objectManager()->object<IfVideoChannel>(
+        QStringLiteral("video..arch..0..%1..0").arg(kDvr));
+    ASSERT_TRUE(recorded);
+    recorded->stream(0)->addFirstConsumer(77, 320, 180);
     merged->setPlayMode(0, 16);
     qint64 last = 0;
     int forward = 0;
@@ -156,6 +162,15 @@ TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgain)
     }
     EXPECT_EQ(forward, 30);
     EXPECT_GE(source->currentTime(), turnedAt + 1000);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QIfHolder<IfFrame> picture;
+            return recorded->stream(0)->picture(picture.slot()) && picture
+                && picture->meta()->format() == QMediaFormat::Picture
+                && picture->meta()->width() <= 320 && picture->meta()->time() > turnedAt;
+        },
+        10000));
+    recorded->stream(0)->removeFirstConsumer(77);
     EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
 }
 

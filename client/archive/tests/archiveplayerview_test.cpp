@@ -14,6 +14,8 @@
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/kiv.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "tests/support/client/archive/fakeplayer.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
@@ -293,6 +295,38 @@ TEST_F(ArchivePlayerViewTest, ExportWithoutCurrentCameraWarnsAndStopsNothing)
     EXPECT_EQ(view->findChild<QExportAviDialog *>(QStringLiteral("exportDialog")), dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(prompts.requests().size(), 1);
+}
+
+TEST_F(ArchivePlayerViewTest, ExportWithoutCurrentCameraTakesTheFirstCameraOfTheBar)
+{
+    // A recorder with two cameras, live and recorded: the bar's bands.
+    QIfHolder<IfDeviceInfo> device;
+    ASSERT_TRUE(shell().app()->deviceManager()->device("pelk.001", device.slot()));
+    ASSERT_TRUE(device->readXml(
+        "<device name=\"Hof\" icon=\"dvr\"><config/><types><type id=\"video\" name=\"Video\" "
+        "shortcut=\"0\" configOnly=\"0\" liveMask=\"11\" archMask=\"11\" archMask2=\"\">"
+        "<item number=\"0\" name=\"Gate\" properties=\"\" configView=\"\"/>"
+        "<item number=\"1\" name=\"Yard\" properties=\"\" configView=\"\"/></type></types>"
+        "<accessRights/></device>"));
+    device->setActive(true);
+    PromptRecorder prompts;
+    auto view = makeView({});
+    shell().current()->setVideoChannel(QString());
+    auto *bar = view->findChild<QArchMapBarWidget *>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        for (const QArchMapBar *band : bar->bands())
+            if (!band->channelPath.isEmpty())
+                return true;
+        return false;
+    }));
+    view->button("exportAviButton")->click();
+    EXPECT_TRUE(prompts.requests().isEmpty());
+    EXPECT_EQ(shell().current()->videoChannel(), "video..arch..0..pelk.001..0");
+    QExportAviDialog *dialog = view->findChild<QExportAviDialog *>(QStringLiteral("exportDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->camera(), 0);
+    EXPECT_EQ(dialog->cameraName(), "Gate");
 }
 
 // Answers the calendar dialog once it runs: clicks on the days, then the

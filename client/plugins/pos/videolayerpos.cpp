@@ -186,6 +186,13 @@ int QVideoLayerPos::paintCount(int view) const
     return view >= 0 && view < m_channels.size() ? m_channels[view].paints : 0;
 }
 
+QStringList QVideoLayerPos::lines(int view) const
+{
+    if (view < 0 || view >= m_channels.size() || !m_channels[view].text)
+        return QStringList();
+    return m_channels[view].text.get()->textLines();
+}
+
 VideoLayerInterface *QVideoLayerPosFactory::create(
     KivInterface *shell, QWidget *source, VideoDisplayInterfaceEx *display)
 {

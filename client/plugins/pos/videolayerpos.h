@@ -66,6 +66,8 @@ public:
     // when none) and how often its box was painted.
     VideoRendererTextureRGBInterface *texture(int view) const;
     int paintCount(int view) const;
+    // The lines of the text the view's last frame carried.
+    QStringList lines(int view) const;
 
 private:
     struct Channel

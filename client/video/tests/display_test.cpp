@@ -28,15 +28,19 @@
 #include "tests/support/waitfor.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QOpenGLFunctions>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <thread>
@@ -762,4 +766,70 @@ TEST_F(DisplayTest, ANewPictureInOneViewRedrawsOnlyThatView)
     EXPECT_LE(drawn, qint64(view.width()) * view.height() * (after.partial - still.partial))
         << drawn << " pixels in " << (after.partial - still.partial) << " refreshes";
     tolmarc::test::keepScreenScreenshot(QStringLiteral("videodisplay_2x2_one_view_redrawn"));
+}
+
+// The child of the next test: a display that draws on and on, until its X
+// server goes away and Qt ends the process with exit().
+TEST_F(DisplayTest, ChildDrawsUntilItsXServerGoes)
+{
+    if (!qEnvironmentVariableIsSet("TOLMARC_DISPLAY_CHILD"))
+        GTEST_SKIP() << "started by the X server test only";
+    Camera camera(app(), kCamera, 3);
+    settings.setView(0, kCamera);
+    QVideoDisplay *display = makeDisplay(); // never deleted: the process ends with it
+    ASSERT_TRUE(display && display->start());
+    QTimer pictures;
+    int n = 0;
+    QObject::connect(&pictures, &QTimer::timeout, [&] { camera.show(0, 64 + 2 * (++n % 8), 36); });
+    pictures.start(5);
+    ASSERT_TRUE(waitFor([&] {
+        QMutexLocker locker(&probe.lock);
+        return probe.frames.size() > 10;
+    }));
+    std::printf("drawing\n");
+    std::fflush(stdout);
+    waitFor([] { return false; }, 60000);
+    ADD_FAILURE() << "the process outlived its X server";
+}
+
+// When the X server goes away Qt ends the application at once with exit(),
+// while the display's thread draws: that thread is stopped before Qt's own
+// objects go, so the process ends with exit code 1, not a crash.
+TEST_F(DisplayTest, AProcessWhoseXServerGoesEndsWithoutACrash)
+{
+    if (qEnvironmentVariableIsSet("TOLMARC_DISPLAY_CHILD"))
+        GTEST_SKIP();
+    QProcess xserver;
+    xserver.start(QStringLiteral("/usr/bin/Xvfb"),
+        {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(waitFor([&] { return xserver.canReadLine(); }, 20000));
+    const QString number = QString::fromLatin1(xserver.readLine()).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QStringLiteral(":") + number);
+    env.insert("TOLMARC_DISPLAY_CHILD", "1");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // What is alive when exit() ends the process is no leak to report.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFile::symLinkTarget("/proc/self/exe"),
+        {"--gtest_filter=DisplayTest.ChildDrawsUntilItsXServerGoes"});
+    QByteArray out;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            out += child.readAll();
+            return out.contains("drawing\n") || child.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_TRUE(out.contains("drawing\n")) << out.constData();
+    xserver.kill();
+    xserver.waitForFinished(10000);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    out += child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
+    EXPECT_EQ(child.exitCode(), 1) << out.constData();
+    EXPECT_FALSE(out.contains("Sanitizer")) << out.constData();
 }

@@ -73,7 +73,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     const QStringList getters {"core", "guiThread", "cmdLine", "settings", "connection", "windows",
         "admin", "menu", "views", "actions", "layouts", "icons", "dealers", "message", "plugins",
         "input", "log", "current", "ptz", "audio", "video", "archive", "emaps", "joysticks"};
-    EXPECT_EQ(slotNames, getters + QStringList {"onConnectionStateChanged"});
+    EXPECT_EQ(
+        slotNames, (getters + QStringList {"onConnectionStateChanged", "holdsAdministratorRight"}));
 
     // The services of the console so far answer; every other getter is null.
     const QHash<QString, void *> existing {{"core", static_cast<IfApp *>(&fixture.app())},

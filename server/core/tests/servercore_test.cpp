@@ -121,10 +121,9 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "ConfigCmdServer: Listening on port N interface: 127.0.0.1",
             "ConfigCmdServer: No local configuration password is set: any password logs in as "
             "\"localConfiguration\" from this machine",
-            "DvrEventsServer: Warning: no event password is set; every recorder that reaches port "
-            "N may deliver events, and a report (which replaces a recorder's description) is "
-            "taken only from the address stored for that recorder. Set an event password to take "
-            "reports from any address.",
+            "DvrEventsServer: Warning: no event password is set; events on port N are taken only "
+            "from the address stored for each recorder. Set an event password to take them from "
+            "any address.",
             "DvrEventsServer: Listening on port N interface: 127.0.0.1",
             "NetworkPlugins: Network plugins connected sucessfully.",
             "Tolmarc: Every listener is listening", "Tolmarc: Service started",

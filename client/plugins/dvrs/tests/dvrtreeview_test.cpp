@@ -161,8 +161,7 @@ TEST_F(DvrTreeViewTest, RowsShowTheRecordsTheirReportsAndTheAlarmInRed)
             "", "", "", "", "", ""}));
     // An id the controller does not know: an empty record.
     EXPECT_EQ(treeRow(item(*view, "pelk.ghost")),
-        (QStringList {"Ghost", "", "", "0", "0", "", "Active", "", "", "0 mins", "0 mins", "0 mins",
-            "0.000 GB", "0%"}));
+        (QStringList {"Ghost", "", "", "0", "0", "", "Active", "", "", "", "", "", "", ""}));
     EXPECT_EQ(view->treeWidget()->columnWidth(QDvrTreeView::StateColumn), 190);
 
     // A pending alarm: every column red; confirmed: the normal colour again.

@@ -313,7 +313,7 @@ TEST_F(DvrEventsConsoleTest, LiveViewBrowserAndRecorderListFollowTheServer)
     EXPECT_EQ(rowOf("rec1")->text(11), "1 days 1 hours");
     EXPECT_EQ(rowOf("rec1")->text(13), "1.500 GB");
     EXPECT_EQ(rowOf("rec1")->text(14), "57%");
-    EXPECT_EQ(rowOf("rec2")->text(10), "0 mins");
+    EXPECT_TRUE(rowOf("rec2")->text(10).isEmpty()) << "no report came from rec2";
     tolmarc::test::keepScreenshot(list.get(), "dvrevents_recorderlist");
     EXPECT_TRUE(rowOf("rec2")->text(9).isEmpty());
 
