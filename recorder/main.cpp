@@ -7,6 +7,8 @@
 //
 // Logs to standard output; ends on SIGTERM or SIGINT.
 
+#include "recorder/camerapages.h"
+#include "recorder/io.h"
 #include "recorder/posterminals.h"
 #include "recorder/recorderarchive.h"
 #include "recorder/recordercamera.h"
@@ -14,7 +16,14 @@
 #include "recorder/recorderevents.h"
 #include "recorder/recorderscheduler.h"
 #include "recorder/recorderserver.h"
+#include "recorder/reporting.h"
+#include "recorder/vcaevents.h"
+#include "recorder/vcaobject.h"
+
 #include "recorder/serialports.h"
+
+#include "messages/vca_messages/vcamessages.h"
+#include "messages/videolink_messages/videolinkmessages.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,10 +46,30 @@ extern "C" {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reload = 0;
 
 void onSignal(int)
 {
     g_stop = 1;
+}
+
+void onReload(int)
+{
+    g_reload = 1;
+}
+
+// The cut-off of every camera's analytics events: the start of its oldest
+// recording, or the retention's age where it has none.
+std::vector<qint64> vcaCutoffs(const QRecorderConfig &config, QRecorderArchive &archive)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<qint64> cutoffs;
+    for (size_t c = 0; c < config.cameras.size(); ++c) {
+        const auto spans = archive.spans(int(c), 0, now);
+        cutoffs.push_back(spans.empty() ? now - qint64(config.retentionMaxDays) * 86400000
+                                        : spans.front().startMs);
+    }
+    return cutoffs;
 }
 
 QMutex g_logMutex;
@@ -76,6 +105,8 @@ int main(int argc, char **argv)
     av_log_set_level(AV_LOG_QUIET);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
+    std::signal(SIGHUP, onReload);
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     std::signal(SIGPIPE, SIG_IGN);
     // A file grown past the size limit is a failed write, as a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -110,6 +141,24 @@ int main(int argc, char **argv)
     archive.setCameraNames(names);
     archive.rebuildIndex(int(config.cameras.size()));
 
+    // The analytics: the stored events, and the settings (refused as a
+    // whole when any of them does not read).
+    QVcaEventStore vcaStore(config.recordFolder + QStringLiteral("/vca"), logLine);
+    vcaStore.load();
+    vcaStore.expire(vcaCutoffs(config, archive), startedMs);
+    QVcaEngine vca(config.dvrId, config.name, &vcaStore, logLine);
+    {
+        QVcaSettings settings;
+        QStringList problems;
+        if (settings.load(args[1], &problems)) {
+            vca.setSettings(settings);
+        } else {
+            for (const QString &p : problems)
+                logLine(p);
+            logLine(QStringLiteral("VCA: settings refused; the analytics run without rules"));
+        }
+    }
+
     // Set once the server exists, before any camera starts.
     std::atomic<QRecorderServer *> serverOfCameras {nullptr};
     std::vector<std::unique_ptr<QRecorderCamera>> cameras;
@@ -130,8 +179,18 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         QRecorderServer server(config, plain, &archive, logLine);
+        const auto post = [&events](const QDvrEvent &e) { events.postEvent(e); };
+        QRecorderCameraPages pages(&server);
+        QRecorderIo io(&server, post);
+        // Before the scheduler: they refuse the scheduler items of theirs
+        // that do not read, which the scheduler would store as they come.
+        server.addObjectGroup(&pages);
+        server.addObjectGroup(&vca);
+        server.addObjectGroup(&io);
         QRecorderScheduler scheduler(config.settingsFile, logLine);
         server.addObjectGroup(&scheduler);
+        vca.offerSchedulerItems(&scheduler);
+        io.offerSchedulerItems(&scheduler);
         QRecorderSerialPorts serialPorts(&server, config.settingsFile, logLine);
         server.addObjectGroup(&serialPorts);
         serialPorts.offerSchedulerItems(&scheduler);
@@ -151,10 +210,26 @@ int main(int argc, char **argv)
             server.eventServer(&address, &port, &password);
             events.setServer(address, port, password);
         });
+        // After the event server's connection: it may name the one it kept.
+        QRecorderReporting reporting(&server, &vcaStore, post, startedMs);
+        server.addObjectGroup(&reporting);
         serverOfCameras = &server;
         if (!server.listen()) {
             rc = 1;
         } else {
+            const QString vcaPath
+                = QLatin1String(QVcaEngine::kObject) + QStringLiteral("..") + config.dvrId;
+            vca.start(plain, [&server, &vca, &scheduler, &config, vcaPath](const QVcaEvent &e) {
+                QVcaEventNotifyData data;
+                data.event = e;
+                data.dvrId = config.dvrId;
+                server.notify(vcaPath, IfVcaEventNotify::kId, encodeVideoLink(data));
+                // The scheduler's analytics events, on the server's thread.
+                if (e.time2 == 0)
+                    QMetaObject::invokeMethod(
+                        &server, [&vca, &scheduler, e] { vca.fire(&scheduler, e); },
+                        Qt::QueuedConnection);
+            });
             for (auto &c : cameras)
                 c->start();
             logLine(QStringLiteral("Recorder %1 started with %2 cameras")
@@ -165,12 +240,32 @@ int main(int argc, char **argv)
             QObject::connect(&poll, &QTimer::timeout, &app, [&] {
                 if (g_stop)
                     app.quit();
+                if (g_reload) {
+                    g_reload = 0;
+                    QVcaSettings settings;
+                    QStringList problems;
+                    if (settings.load(args[1], &problems)) {
+                        vca.setSettings(settings);
+                        logLine(QStringLiteral("VCA: settings read again"));
+                    } else {
+                        for (const QString &p : problems)
+                            logLine(p);
+                        logLine(QStringLiteral("VCA: settings refused; the old ones are kept"));
+                    }
+                }
             });
             poll.start(100);
+            // The analytics' events expire with the recording.
+            QTimer expiry;
+            QObject::connect(&expiry, &QTimer::timeout, &app, [&] {
+                vcaStore.expire(vcaCutoffs(config, archive), QDateTime::currentMSecsSinceEpoch());
+            });
+            expiry.start(60000);
             app.exec();
             logLine(QStringLiteral("Stopping"));
         }
-        // The cameras end before the server and its links go.
+        // The analytics and the cameras end before the server and its links go.
+        vca.stop();
         for (auto &c : cameras)
             c->stop();
         serverOfCameras = nullptr;

@@ -43,6 +43,9 @@ public:
     void started();
     void signalChanged(int camera, bool lost);
     void recordingChanged(int camera, bool stopped);
+    // From any thread: an event of the recorder's objects (reports, inputs,
+    // outputs).
+    void postEvent(const QDvrEvent &event) { postFromAnyThread(event); }
     void stop();
 
 private:

@@ -76,6 +76,23 @@ QByteArray pathBytes(const QString &path)
     return out;
 }
 
+// A command or message for the recorder's object groups: the path, and the
+// object's name without the owner after ".." (the recorder's id, or "pelk"
+// where the server names the recorders' kind).
+QRecorderRequest objectRequest(
+    const QString &path, const QIfId &type, const char *data, qint64 size, const QString &peer)
+{
+    QRecorderRequest r;
+    r.path = path;
+    const int owner = path.indexOf(QLatin1String(".."));
+    r.object = owner >= 0 ? path.left(owner) : path;
+    r.type = type;
+    r.data = data;
+    r.size = size;
+    r.peer = peer;
+    return r;
+}
+
 // The camera number of "video..live..0..<dvrId>..<n>" (also "arch"), -1 else.
 int cameraOfPath(const QString &path, const QString &dvrId)
 {
@@ -746,6 +763,13 @@ void QRecorderLink::request(const QByteArray &body)
     const int camera = cameraOfPath(path, dvrId);
     const bool knownCamera = m_server->camera(camera) != nullptr;
 
+    // The object groups first: they serve objects of their own, and some
+    // also keep what the link's own commands set (the camera pages, the
+    // event server's account) before the link answers them.
+    QRecorderAnswer answer;
+    if (m_server->serveObject(objectRequest(path, type, data, size, m_peer), &answer))
+        return respond(requestId, answer.code, answer.body);
+
     if (type == IfTmConfigureDvr::kId) {
         QTmConfigureDvrReq req;
         if (decodeVideoLink(data, size, req) && !req.binServer.address.isEmpty())
@@ -852,17 +876,6 @@ void QRecorderLink::request(const QByteArray &body)
         }
         return;
     }
-    QRecorderRequest objectRequest;
-    objectRequest.path = path;
-    const int device = path.indexOf(QLatin1String(".."));
-    objectRequest.object = device < 0 ? path : path.left(device);
-    objectRequest.type = type;
-    objectRequest.data = data;
-    objectRequest.size = size;
-    objectRequest.peer = m_peer;
-    QRecorderAnswer answer;
-    if (m_server->serveObject(objectRequest, &answer))
-        return respond(requestId, answer.code, answer.body);
     respond(requestId, kUnsupported);
 }
 
@@ -878,7 +891,10 @@ void QRecorderLink::message(const QByteArray &body)
     const char *data = body.constData() + offset;
     const qint64 size = body.size() - offset;
     const int camera = cameraOfPath(path, m_server->config().dvrId);
-    if (type == IfPelkExportAviCancel::kId && isExportObject(path, m_server->config().dvrId)) {
+    if (m_server->serveMessage(objectRequest(path, type, data, size, m_peer))) {
+        // taken by an object group of the recorder
+    } else if (type == IfPelkExportAviCancel::kId
+        && isExportObject(path, m_server->config().dvrId)) {
         m_server->exports()->cancel(path);
     } else if (m_server->camera(camera)) {
         if (type == IfPtzSetPresetNameMsg::kId) {

@@ -55,6 +55,8 @@ public:
     virtual ~IfRecorderObjectGroup() = default;
     // True when the group took the command; answer is then set.
     virtual bool request(const QRecorderRequest &request, QRecorderAnswer *answer) = 0;
+    // True when the group took the message (it is acknowledged all the same).
+    virtual bool message(const QRecorderRequest &) { return false; }
     // "<item .../>" elements of the description's "config" element.
     virtual QString configItems() const { return QString(); }
     // "<type>" elements of the description's "types" element.

@@ -224,6 +224,30 @@ void QRecorderServer::flushSignals()
         emit cameraSignal(change.first, change.second);
 }
 
+void QRecorderServer::notify(const QString &path, const QIfId &type, const QByteArray &data)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        post = m_notifications.empty();
+        if (m_notifications.size() < size_t(kMaxWaitingNotifications))
+            m_notifications.push_back({path, type, data});
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, "flushNotifications", Qt::QueuedConnection);
+}
+
+void QRecorderServer::flushNotifications()
+{
+    std::vector<Notification> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        pending.swap(m_notifications);
+    }
+    for (const Notification &n : pending)
+        publish(n.type, n.path, n.data);
+}
+
 void QRecorderServer::setEventServer(const QString &address, int port, const QString &password)
 {
     if (address == m_eventAddress && port == m_eventPort && password == m_eventPassword)
@@ -285,7 +309,7 @@ QString QRecorderServer::schema() const
         if (!exportRoot.isEmpty() && !exportRoot.contains(QLatin1Char(';')))
             properties << QStringLiteral("exportFolder=") + exportRoot;
         text += QStringLiteral("   <item number=\"%1\" name=\"%2\" properties=\"%3\" "
-                               "configView=\"\"/>\n")
+                               "configView=\"PelkCameraConfig\"/>\n")
                     .arg(i)
                     .arg(escaped(camera.name), escaped(properties.join(QLatin1Char(';'))));
     }
@@ -307,6 +331,14 @@ QString QRecorderServer::schema() const
         text += group->types();
     text += QStringLiteral(" </types>\n <accessRights/>\n</device>\n");
     return text;
+}
+
+bool QRecorderServer::serveMessage(const QRecorderRequest &message)
+{
+    for (IfRecorderObjectGroup *group : m_groups)
+        if (group->message(message))
+            return true;
+    return false;
 }
 
 bool QRecorderServer::serveObject(const QRecorderRequest &request, QRecorderAnswer *answer)

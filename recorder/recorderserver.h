@@ -62,6 +62,8 @@ public:
     // The answer of the first group that takes the command; false when none
     // does.
     bool serveObject(const QRecorderRequest &request, QRecorderAnswer *answer);
+    // Whether a group took the message.
+    bool serveMessage(const QRecorderRequest &message);
     // A message to every logged-in control link: type, the path and the
     // data record's bytes.
     void publish(const QIfId &type, const QString &path, const QByteArray &data);
@@ -108,6 +110,12 @@ public:
     }
     QMap<qint32, QString> &presets(int camera) { return m_presets[camera]; }
 
+    // From any thread: publishes the message on the server's thread, at most
+    // kMaxWaitingNotifications waiting (the newest beyond them are dropped):
+    // the groups' notifications from threads of their own.
+    void notify(const QString &path, const QIfId &type, const QByteArray &data);
+    static constexpr int kMaxWaitingNotifications = 10000;
+
     // From any thread: a camera's source was lost or is back; the links
     // tell their streams of it.
     void signalChanged(int camera, bool lost);
@@ -122,6 +130,7 @@ signals:
 
 private:
     Q_INVOKABLE void flushSignals();
+    Q_INVOKABLE void flushNotifications();
     void accept(QTcpServer *server, bool video);
 
     struct Throttle
@@ -163,4 +172,11 @@ private:
     QHash<int, QMap<qint32, QString>> m_presets;
     std::mutex m_signalMutex;
     std::vector<std::pair<int, bool>> m_signalChanges; // camera, lost; not yet told
+    struct Notification
+    {
+        QString path;
+        QIfId type;
+        QByteArray data;
+    };
+    std::vector<Notification> m_notifications; // under m_signalMutex; not yet sent
 };

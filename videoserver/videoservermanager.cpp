@@ -13,6 +13,8 @@
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
 #include "core/ifcmdline.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "core/iftask.h"
@@ -94,8 +96,26 @@ void QVideoServerManager::start()
         QObjectPath(QString::fromLatin1(kManagerName), kConsoleOwner).toString());
     if (proxy)
         m_service = proxy.query<IfObjectProxyService>();
-    if (!m_service || !m_service->attach(this))
+    if (!m_service || !m_service->attach(this)) {
         log(QStringLiteral("The connection manager cannot be served"));
+        return;
+    }
+    offerManagerPage(true);
+}
+
+void QVideoServerManager::offerManagerPage(bool offered)
+{
+    // The manager's page in the console's own description, so that its
+    // configuration tree offers the video servers' list.
+    QIfHolder<IfDeviceInfo> console;
+    if (!m_app->deviceManager()->device(kConsoleOwner, console.slot()) || !console)
+        return;
+    if (offered)
+        console->addObject(QStringLiteral("PelkManagerConfig"), QString::fromLatin1(kManagerName),
+            QStringLiteral("Pelk manager"), QStringLiteral("config"));
+    else
+        console->removeObject(
+            QStringLiteral("PelkManagerConfig"), QString::fromLatin1(kManagerName));
 }
 
 void QVideoServerManager::stop()
@@ -104,8 +124,10 @@ void QVideoServerManager::stop()
         return;
     if (m_callbacks)
         m_callbacks->clear();
-    if (m_service)
+    if (m_service) {
         m_service->detach();
+        offerManagerPage(false);
+    }
     m_service = nullptr;
     closeAll();
 }

@@ -97,6 +97,7 @@ private:
     QString stateOf(const QString &id) const;
     void followList();
     void log(const QString &text);
+    void offerManagerPage(bool offered);
 
     IfApp *m_app = nullptr;
     IfDvrController *m_controller = nullptr;
