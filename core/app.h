@@ -103,7 +103,7 @@ public:
     void setArchive(IfArchive *archive) { m_archive = archive; }
     void setCmdDispatcher(IfNetworkCmdDispatcher *dispatcher) { m_cmdDispatcher = dispatcher; }
 
-    // Tests shorten the period of the periodic task; call before initApplication.
+    // The period of the periodic task (kPeriodicIntervalMs); before initApplication.
     void setPeriodicIntervalMs(int intervalMs) { m_periodicIntervalMs = intervalMs; }
 
 private:

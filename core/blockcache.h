@@ -21,7 +21,7 @@ constexpr int kMaxBlocksPerSize = 256;
 void *allocate(std::size_t size);
 // Takes back a block of allocate(size); null is ignored.
 void release(void *block, std::size_t size) noexcept;
-// The blocks the calling thread holds for reuse (for tests).
+// The blocks the calling thread holds for reuse.
 int cachedBlocks();
 // False in the AddressSanitizer build, where nothing is kept.
 bool enabled();

@@ -9,17 +9,18 @@ bool qCheckLog(IfAppLog *log, bool condition, const char *what, const char *cate
 {
     if (condition)
         return true;
-    if (log) {
-        // The base name keeps the line short and independent of the build folder.
-        QByteArray place(file ? file : "");
-        const int slash = place.lastIndexOf('/');
-        if (slash >= 0)
-            place = place.mid(slash + 1);
-        log->log(QStringLiteral("Check failed: %1 (%2:%3)")
-                     .arg(QString::fromUtf8(what), QString::fromUtf8(place))
-                     .arg(line),
-            QString(), QString::fromUtf8(category));
-    }
+    // The base name keeps the line short and independent of the build folder.
+    QByteArray place(file ? file : "");
+    const int slash = place.lastIndexOf('/');
+    if (slash >= 0)
+        place = place.mid(slash + 1);
+    const QString text = QStringLiteral("Check failed: %1 (%2:%3)")
+                             .arg(QString::fromUtf8(what), QString::fromUtf8(place))
+                             .arg(line);
+    if (log)
+        log->log(text, QString(), QString::fromUtf8(category));
+    else
+        qWarning("%s: %s", category ? category : "", qPrintable(text));
     return false;
 }
 

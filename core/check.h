@@ -8,7 +8,8 @@
 //     Q_CHECK_LOG(log, frame.size() <= limit, "Network", return false);
 //
 // logs "Check failed: frame.size() <= limit (msgsocket.cpp:120)" in the
-// category "Network" and returns false. A null log checks without logging.
+// category "Network" and returns false. Without a log (a part that has none,
+// such as a task queue) the line goes out as a Qt warning.
 //
 // QCoreRateLimit keeps a repeated line (one per malformed frame of a hostile
 // peer) from flooding the log: at most one line per interval, and the next
@@ -23,7 +24,8 @@
 struct IfAppLog;
 
 // Logs "Check failed: <what> (<file>:<line>)" in category when condition is
-// false; returns condition. Any thread.
+// false (a null log: as a Qt warning, "<category>: " first); returns
+// condition. Any thread.
 bool qCheckLog(IfAppLog *log, bool condition, const char *what, const char *category,
     const char *file, int line);
 

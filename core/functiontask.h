@@ -8,6 +8,7 @@
 // thread, where the function runs at once. Never call it from a thread that
 // the target thread itself waits for.
 
+#include "core/check.h"
 #include "core/iftask.h"
 
 #include <QDeadlineTimer>
@@ -135,10 +136,7 @@ public:
     // false when the task was cancelled or no queue is set.
     template <class T, class F, class... Args> bool call(T *object, F function, Args &&...arguments)
     {
-        if (!m_queue) {
-            qWarning("QCoreFunction: no queue to call on");
-            return false;
-        }
+        Q_CHECK_LOG(nullptr, m_queue, "Core", return false);
         using Task = QCoreFunctionTaskN<bool, T, F, std::decay_t<Args>...>;
         QIfHolder<Task> task(new Task(object, function, std::forward<Args>(arguments)...));
         m_queue->execute(task.get());

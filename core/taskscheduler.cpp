@@ -1,7 +1,8 @@
 #include "core/taskscheduler.h"
 
+#include "core/check.h"
+
 #include <QDeadlineTimer>
-#include <QtDebug>
 
 namespace {
 constexpr qint64 kIdleWaitMs = 30000;
@@ -37,10 +38,7 @@ bool QCoreTaskScheduler::execute(IfTask *task)
 
 bool QCoreTaskScheduler::post(IfTask *task)
 {
-    if (!task) {
-        qWarning("QCoreTaskScheduler: a null task was posted and is ignored");
-        return false;
-    }
+    Q_CHECK_LOG(nullptr, task, "Core", return false);
     QMutexLocker locker(&m_lock);
     m_queue.post(task);
     m_work.wakeOne();
@@ -49,10 +47,7 @@ bool QCoreTaskScheduler::post(IfTask *task)
 
 bool QCoreTaskScheduler::postDelayed(int msec, IfTask *task)
 {
-    if (!task) {
-        qWarning("QCoreTaskScheduler: a null task was posted and is ignored");
-        return false;
-    }
+    Q_CHECK_LOG(nullptr, task, "Core", return false);
     QMutexLocker locker(&m_lock);
     if (m_queue.postAt(m_queue.now() + msec, task))
         m_work.wakeOne();

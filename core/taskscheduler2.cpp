@@ -1,5 +1,6 @@
 #include "core/taskscheduler2.h"
 
+#include "core/check.h"
 #include "core/tsanannotations.h"
 
 #include <QCoreApplication>
@@ -89,10 +90,7 @@ bool QCoreTaskScheduler2::execute(IfTask *task)
 
 bool QCoreTaskScheduler2::post(IfTask *task)
 {
-    if (!task) {
-        qWarning("QCoreTaskScheduler2: a null task was posted and is ignored");
-        return false;
-    }
+    Q_CHECK_LOG(nullptr, task, "Core", return false);
     {
         QMutexLocker locker(&m_lock);
         m_queue.post(task);
@@ -105,10 +103,7 @@ bool QCoreTaskScheduler2::post(IfTask *task)
 
 bool QCoreTaskScheduler2::postDelayed(int msec, IfTask *task)
 {
-    if (!task) {
-        qWarning("QCoreTaskScheduler2: a null task was posted and is ignored");
-        return false;
-    }
+    Q_CHECK_LOG(nullptr, task, "Core", return false);
     qint64 firstDueMs = 0;
     {
         QMutexLocker locker(&m_lock);

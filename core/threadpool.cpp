@@ -1,5 +1,6 @@
 #include "core/threadpool.h"
 
+#include "core/check.h"
 #include "core/ifcmdline.h"
 
 #include <QThread>
@@ -45,10 +46,7 @@ QCoreThreadPool::~QCoreThreadPool() = default;
 
 bool QCoreThreadPool::start(IfTask *task, int priority)
 {
-    if (!task) {
-        qWarning("QCoreThreadPool: a null task was posted and is ignored");
-        return false;
-    }
+    Q_CHECK_LOG(nullptr, task, "Core", return false);
     m_pool.start(new QCoreRunnable(task), priority);
     return true;
 }

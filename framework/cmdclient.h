@@ -93,7 +93,7 @@ public:
     static QString stateName(qint32 state);
     static QString errorName(qint32 code);
 
-    // For tests, on the network thread.
+    // Its device client and command socket, on the network thread.
     QDeviceClient *deviceClient() const { return m_deviceClient.get(); }
     IfCmdSocket *socket() const { return m_socket.get(); }
 

@@ -132,7 +132,7 @@ public:
     void onData(qint32 socketId, qint32 type, const char *data, qint32 length) override;
     void onStateChanged(qint32 socketId, qint32 state) override;
 
-    // The period of the time-out check (5000 ms normally; tests shorten it).
+    // The period of the time-out check (5000 ms by default, at least 1 ms).
     void setCheckInterval(qint64 ms) { m_checkIntervalMs = ms < 1 ? 1 : ms; }
     int trackedCount() const { return int(m_table.size()); }
     // How many of the peer's requests may be in flight at once (at least 1).
@@ -151,7 +151,7 @@ public:
     // Acknowledgements not sent yet.
     int unacknowledgedCount() const { return int(m_acks.size()); }
 
-    // Frame bodies, exposed for tests and the fuzz target.
+    // The frame of a message publication (the publication queue's frames).
     static bool buildMessageFrame(const QString &path, IfMsg *message, QByteArray &out);
 
 private:

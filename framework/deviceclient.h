@@ -58,7 +58,7 @@ public:
     void deliver(const QString &path, IfMsgBase *message);
 
     IfDeviceInfo *device() const { return m_device.get(); }
-    // The mirrored paths (rebased to the owner) and their observers, for tests.
+    // The mirrored paths (rebased to the owner) and their observers.
     QHash<QString, QObjectProxyObserver *> observers() const { return m_paths; }
     QHash<int, QString> indexes() const { return m_indexes; }
 

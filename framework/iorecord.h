@@ -309,7 +309,7 @@ template <class T> bool qIoEqual(const T &a, const T &b)
     return QIoCodec<T>::equal(a, b);
 }
 
-// Whole bodies, for tests and callers that hold no buffer of their own.
+// Whole bodies, for callers that hold no buffer of their own.
 template <class T> QByteArray qIoToBinary(const T &record)
 {
     QByteArray body(int(qIoBinarySize(record)), Qt::Uninitialized);

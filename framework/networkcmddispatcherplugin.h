@@ -62,10 +62,10 @@ public:
     void onMessage(qint32 socketId, const QString &path, IfMsg *message) override;
     void onStateChanged(qint32 socketId, qint32 state) override;
 
-    // Tests: the period of the time-out check of the sockets made from now on
-    // (0 keeps the socket's own); any thread.
+    // The period of the time-out check of the sockets made from now on (0
+    // keeps the socket's own); any thread.
     void setCheckIntervalMs(qint64 ms) { m_checkIntervalMs.store(ms); }
-    // Tests: replaces the socket factory; on the network thread.
+    // Replaces the socket factory given at init; on the network thread.
     void setSocketFactory(IfNetworkSocketFactory *sockets) { m_sockets = sockets; }
     // Whether the queue works an entry; on the network thread.
     bool isBusy(int queue) const;

@@ -100,7 +100,7 @@ private:
 
 // The network scheduler of one I/O service as its sockets reach it: a service
 // of the I/O context, made on first use, that every scheduler built on that
-// context joins for its lifetime. Where several share a context (tests), the
+// context joins for its lifetime. Where several share a context, the
 // one built last that still lives is the one reached.
 //
 // Thread: runQueued on the thread that runs the I/O service, from a

@@ -24,7 +24,7 @@ class QCoreArchiveMap final : public IfArchiveMapEx
 {
     Q_IF_COUNTED
 public:
-    // The wall clock in milliseconds since 1970; tests pass their own.
+    // The wall clock in milliseconds since 1970 (the system's by default).
     using Clock = std::function<qint64()>;
     static constexpr qint64 kQuietMs = 2000;
 

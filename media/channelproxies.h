@@ -117,7 +117,7 @@ public:
     static constexpr int kAccessResetMs = 5000;
     static constexpr int kNoAccessRequest = 47;
 
-    // The reset runs on app's core task scheduler; resetMs is for tests.
+    // The reset runs on app's core task scheduler, resetMs after a request.
     QDoor(IfApp *app, const QString &path, int resetMs = kAccessResetMs);
     QDoor(IfTaskScheduler *scheduler, const QString &path, int resetMs = kAccessResetMs);
 

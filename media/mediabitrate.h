@@ -6,7 +6,7 @@
 //
 // Thread: guarded by its owner's lock. The operations without a time read
 // the meter's monotonic clock; the ones with a time take milliseconds of that
-// same clock's scale, so tests can drive it.
+// same clock's scale, so that a caller can drive it.
 
 #include <QElapsedTimer>
 #include <QtGlobal>

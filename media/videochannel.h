@@ -23,7 +23,7 @@ public:
     static constexpr int kStreams = 4;
 
     QVideoChannel(IfApp *app, const QString &path);
-    // The same with the allocator given directly (tests, programs without QApp).
+    // The same with the allocator given directly.
     QVideoChannel(IfFrameAllocator *allocator, const QString &path);
 
     bool attach(IfObjectProxyObserver *observer) override;

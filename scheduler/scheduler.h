@@ -55,7 +55,7 @@ public:
     // ids plus one, at least three digits.
     static QString nextItemId(const QSchedulerTask &task, int kind, const QString &factoryId);
 
-    // For tests, on the core task-scheduler thread.
+    // The task of the id (null when none), on the core task-scheduler thread.
     QSchedulerTask *task(const QString &id) const { return m_tasks.value(id); }
 
 private:

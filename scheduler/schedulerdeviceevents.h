@@ -47,7 +47,7 @@ public:
     bool isActive() override { return m_active; }
     QSchedulerDescriptions parameters() override;
 
-    // Watched object, path and activation time, for tests and texts.
+    // Watched object, path and activation time in milliseconds.
     Device *device() const { return m_device.get(); }
     QString path() const { return m_path; }
     qint64 activationMs() const { return m_activationMs; }

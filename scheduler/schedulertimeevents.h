@@ -13,7 +13,7 @@
 //
 // Ownership: the task owns the item; the item holds one reference to its
 // settings group. Thread: the core task-scheduler thread given at creation,
-// on which the check runs. The clock is injectable for tests.
+// on which the check runs. The clock is injectable.
 
 #include "core/coretask.h"
 #include "scheduler/ifscheduleritem.h"

@@ -2,7 +2,7 @@
 
 // Where the audio player's samples go: the system's audio output devices,
 // named by their device names. The default form opens a QAudioOutput in push
-// mode; tests give the player one of their own that records the bytes.
+// mode; a player may be given any other seam (one that records the bytes).
 //
 // GUI thread only.
 
@@ -56,8 +56,8 @@ public:
     // The system's outputs (QAudioDeviceInfo, QAudioOutput).
     static std::unique_ptr<QAudioOutputSeam> system();
 
-    // Tests: what players built without a seam of their own get (the system's
-    // outputs while none is set).
+    // What players built without a seam of their own get (the system's
+    // outputs while no factory is set).
     using Factory = std::function<std::unique_ptr<QAudioOutputSeam>()>;
     static void setDefaultFactory(Factory factory);
     static std::unique_ptr<QAudioOutputSeam> makeDefault();

@@ -45,7 +45,7 @@ public:
     void start();
 
     // Where the recorder tree text comes from instead of the recorder
-    // controller (tests and benchmarks); rebuild() then takes it anew.
+    // controller (a tree given as text); rebuild() then takes it anew.
     void setTreeSource(std::function<QString()> source) { m_treeSource = std::move(source); }
     void rebuild() { rebuildTree(); }
 

@@ -505,11 +505,6 @@ void QGridLayoutView::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
 }
 
-QAction *QGridLayoutView::execMenu(QMenu *menu, const QPoint &globalPos)
-{
-    return QPopupRunner::execMenu(menu, globalPos);
-}
-
 void QGridLayoutView::contextMenuEvent(QContextMenuEvent *event)
 {
     if (!m_display || !m_settings)
@@ -527,7 +522,7 @@ void QGridLayoutView::contextMenuEvent(QContextMenuEvent *event)
         menu.buildWindowMenu();
     if (menu.actions().size() <= 1 && !m_editMode)
         return;
-    execMenu(&menu, event->globalPos());
+    QPopupRunner::execMenu(&menu, event->globalPos());
     m_settings->setContext(area, QContextData(menu.contextValues()));
 }
 

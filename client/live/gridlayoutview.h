@@ -118,8 +118,6 @@ protected:
     void initializeGL() override { }
     void resizeGL(int, int) override { }
     void paintGL() override { }
-    // Runs the area menu at the point; tests answer it.
-    virtual QAction *execMenu(QMenu *menu, const QPoint &globalPos);
 
 private:
     void showSettings(const QString &id);

@@ -293,12 +293,6 @@ QString QJoystickManager::buttonAction(const QString &id, int button) const
     return found ? found->buttonActionIds.value(button) : QString();
 }
 
-QAction *QJoystickManager::buttonActionObject(const QString &id, int button) const
-{
-    Record *found = record(id);
-    return found ? found->buttonActions.value(button) : nullptr;
-}
-
 bool QJoystickManager::setAxisDeadZone(const QString &id, int axis, int percent)
 {
     Record *found = record(id);

@@ -62,9 +62,6 @@ public:
     int axisValue(
         const QString &id, int axis, int position, int minimum, int maximum) const override;
 
-    // The action objects bound now (null when none); for tests and views.
-    QAction *buttonActionObject(const QString &id, int button) const;
-
 signals:
     void joystickAdded(const QString &joystickId);
     void joystickDelete(const QString &joystickId);

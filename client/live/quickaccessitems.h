@@ -73,8 +73,8 @@ public:
     void fillList(QDomNode parent) override;
     bool invoke(int index) override;
 
-    // Tests: where the recorder list comes from (the recorder controller's
-    // tree by default).
+    // Where the recorder list comes from (the recorder controller's tree by
+    // default).
     void setListSource(std::function<QString()> source) { m_source = std::move(source); }
 
 private:

@@ -26,7 +26,7 @@ class QConnectionEditWidget : public QDialog
 
 public:
     // Runs a form in place of its modal loop and returns its result
-    // (QDialog::Accepted or Rejected); for tests.
+    // (QDialog::Accepted or Rejected).
     using Runner = std::function<int(QConnectionEditWidget &)>;
 
     explicit QConnectionEditWidget(QWidget *parent = nullptr);

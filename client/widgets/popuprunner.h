@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs the console's pop-up menus, modal dialogs, waits and drags. By default
-// each runs its own modal loop; a test installs a responder that sees the
+// each runs its own modal loop; an installed responder sees the
 // built menu, dialog or drag and answers instead. Either way the loop is
 // counted (QPrompt::runningLoops), and a page that the window replaces while
 // one runs is retired: hidden, its menus, dialogs and drag ended, and deleted

@@ -7,5 +7,5 @@ struct IfApp;
 struct IfDvrController;
 
 // Null when the application has no recorder controller (a console without
-// the plug-in, or a test's bare application).
+// the plug-in, or a bare application).
 IfDvrController *findDvrController(IfApp *app);

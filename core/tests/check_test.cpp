@@ -2,6 +2,9 @@
 #include "core/corelog.h"
 #include "tests/support/logcapture.h"
 
+#include <QStringList>
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,10 +32,27 @@ TEST(CheckLog, FailedConditionLogsItsTextPlaceAndCategoryAndTakesTheAction)
     log.setFilter(nullptr);
 }
 
-TEST(CheckLog, NullLogStillChecks)
+QStringList g_checkWarnings;
+
+void recordCheckWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    EXPECT_FALSE(guarded(nullptr, -1));
-    EXPECT_TRUE(guarded(nullptr, 2));
+    if (type == QtWarningMsg)
+        g_checkWarnings.append(text);
+}
+
+TEST(CheckLog, WithoutALogTheLineIsAQtWarning)
+{
+    g_checkWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordCheckWarning);
+    const bool failed = guarded(nullptr, -1);
+    const bool passed = guarded(nullptr, 2);
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(passed);
+    ASSERT_EQ(g_checkWarnings.size(), 1);
+    EXPECT_TRUE(
+        g_checkWarnings.at(0).startsWith("Network: Check failed: value > 0 (check_test.cpp:"))
+        << g_checkWarnings.at(0).toStdString();
 }
 
 TEST(CoreRateLimit, OneLinePerIntervalAndTheNextTellsHowManyWereHeldBack)

@@ -3,8 +3,7 @@
 // The geometry of a PTZ panorama picture (PelkGetPtzPanoramaCmd): which pan
 // and tilt position a point of the picture stands for, and whether the
 // response's pixels make a picture of the requested size. Pure functions
-// without GUI types, so that the client's video layer and tests use the same
-// rule; any thread.
+// without GUI types (the client's video layer draws with them); any thread.
 
 #include <QtGlobal>
 

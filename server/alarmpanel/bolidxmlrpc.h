@@ -224,7 +224,7 @@ public:
     bool invokeHandler(const QString &method, const QVariantList &arguments, QVariant *result);
 
     const QBolidDictionary &events() const { return m_events; }
-    // The connections open now (for tests).
+    // The connections open now (at most kMaxConnections).
     int connectionCount() const;
 
 public slots:

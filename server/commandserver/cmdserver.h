@@ -81,7 +81,7 @@ public:
     static int loginTimeoutMs(IfApp *app);
     static constexpr int kDefaultPort = 4321;
     // The port and interface of a server whose settings name none (a new
-    // installation, a test on a free port): options, else 4321 on every address.
+    // installation, a run on a free port): options, else 4321 on every address.
     static constexpr const char *kPortOption = "tolmarc.port";
     static constexpr const char *kInterfaceOption = "tolmarc.interface";
 
@@ -110,7 +110,7 @@ public:
 
     void onConnected(IfCmdSocket *socket);
 
-    // For tests and the benchmark.
+    // The object path of the server's device.
     QString objectPath() const { return m_objectPath; }
     // The port listened on (the system's choice for port 0); 0 when not listening.
     quint16 localPort() const;

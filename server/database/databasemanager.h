@@ -18,8 +18,8 @@
 //
 // Time: the connection check runs every 60 s on the database thread's
 // monotonic clock; the daily clean-up reads the wall clock through the
-// manager's clock, which tests replace (setClock), and tests run either
-// at once with checkConnectionNow and runDailyCleanupNow.
+// manager's clock (setClock replaces it), and checkConnectionNow and
+// runDailyCleanupNow run either at once.
 
 #include "server/database/databasedialect.h"
 #include "server/database/ifdatabaseplugin.h"
@@ -89,7 +89,7 @@ public:
     // ownerName: the server's device ("tolmarc"); defaultCreation: the first
     // run creates the default database; instance: 0 in the server, other
     // numbers keep the SQL connection names of further managers in one
-    // process apart (tests).
+    // process apart.
     QDatabaseManager(const QString &ownerName, bool defaultCreation, int instance = 0);
     ~QDatabaseManager() override;
     QDatabaseManager(const QDatabaseManager &) = delete;

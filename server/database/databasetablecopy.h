@@ -87,7 +87,7 @@ public:
     // The driver's text of the last statement that failed.
     QString lastError() const { return m_lastError; }
     // The largest window held in memory, in bytes of its transfer text (or
-    // of its values), for the figures of the benchmark.
+    // of its values).
     qint64 largestWindowBytes() const { return m_largestWindow; }
 
 private:

@@ -9,7 +9,7 @@
 //
 // Threads: items are made and called on the scheduler's thread; the event's
 // matching runs on its task scheduler (queued), the action's delayed change
-// on the scheduler given at its creation (tests give a virtual one).
+// on the task scheduler given at its creation.
 
 #include "server/base/schedulerevent.h"
 

@@ -45,8 +45,8 @@ public:
     void stop() override { }
     void exit() override;
 
-    // The wall clock of the store (milliseconds since 1970-01-01 UTC); tests
-    // replace it before init.
+    // The wall clock of the store (milliseconds since 1970-01-01 UTC), the
+    // system's unless replaced before init.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
     // The event server's port and password for the store's recorder
     // set-ups; before init.

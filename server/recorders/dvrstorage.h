@@ -146,7 +146,7 @@ public:
     void publishDvrChanged(const QString &dvrId);
     void publishDvrListChanged();
 
-    // Tests replace the wall clock; before open.
+    // Replaces the wall clock (the system's by default); before open.
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Before open; without one a set-up goes as the client sent it.
     void setEventServerLogin(EventServerLogin login) { m_eventServerLogin = std::move(login); }

@@ -82,14 +82,14 @@ public:
     QDvrAlarm alarm(const QString &dvrId) override { return m_alarms.value(dvrId); }
 
     // The body of the report task: marks silent active recorders offline and
-    // arms the next poll. Public for tests, which run it on the database
-    // thread with their own clock.
+    // arms the next poll; on the database thread.
     void pollReports();
     // Posts a "DVR offline" event for the recorder: an opening one when it
     // went offline, a closing one when it came back.
     void postOnlineEvent(const QString &dvrId, bool offline);
     bool isOffline(const QString &dvrId);
-    // Tests store the document after fewer changes; on the database thread.
+    // The changes after which the document is stored again (kCompactAfter);
+    // on the database thread.
     void setCompactAfter(int changes) { m_compactAfter = changes; }
 
 private:

@@ -58,7 +58,7 @@ struct IfReportSetInfo;
 struct IfReportUpdateData;
 struct IfSettings;
 
-// The local wall-clock time now; tests pass their own.
+// The local wall-clock time now (the system's unless one is given).
 using QReportsClock = std::function<QDateTime()>;
 
 struct QReportDefinition

@@ -80,7 +80,7 @@ public:
 
     // app and cache are not owned and outlive the plug-in; deviceList may be
     // null (the device commands then fail). reader replaces the system's
-    // account database (tests).
+    // account database.
     QUserDatabase(IfApp *app, const QString &ownerName, QUserCache *cache,
         QUserDeviceListHelper *deviceList, QUserClock clock = qUserSystemClock(),
         std::unique_ptr<QWmicReader> reader = nullptr);

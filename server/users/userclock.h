@@ -1,7 +1,7 @@
 #pragma once
 
 // The clock of the user cache and the login throttle: milliseconds since the
-// epoch. Tests pass their own.
+// epoch; the system's unless one is given.
 
 #include <QtGlobal>
 

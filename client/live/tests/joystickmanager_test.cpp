@@ -9,6 +9,7 @@
 #include "client/shell/messagecenter.h"
 #include "client/shell/settingsmanager.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -163,10 +164,12 @@ TEST_F(Joysticks, SettersClampAndSaveAndRefusalsChangeAndSaveNothing)
     EXPECT_EQ(stored("j", "axis2").toString(), "PtzZoom.zoom_in");
     EXPECT_EQ(joysticks()->xyAction("j"), "JoyPtzMove");
     EXPECT_FALSE(stored("k", "axis2").isValid());
-    // An empty id unbinds.
+    // An empty id unbinds and deletes the bound action.
+    const int actions = joysticks()->findChildren<QAction *>().size();
     EXPECT_TRUE(joysticks()->setButtonAction("j", 0, QString()));
     EXPECT_EQ(stored("j", "button0").toString(), QString());
-    EXPECT_EQ(joysticks()->buttonActionObject("j", 0), nullptr);
+    EXPECT_EQ(joysticks()->buttonAction("j", 0), QString());
+    EXPECT_EQ(joysticks()->findChildren<QAction *>().size(), actions - 1);
 }
 
 TEST_F(Joysticks, StoredBindingsComeBackForTheSameId)

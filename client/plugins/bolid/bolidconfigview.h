@@ -50,7 +50,7 @@ public:
     QList<QBolidMessage> messages() const { return m_messages; }
     qint32 selectedId() const { return m_selectedId; }
 
-    // Fills the tree from the list as it stands (also the benchmark's path).
+    // Replaces the list and fills the tree from it as it stands.
     void setActions(const QList<QBolidActionItem> &actions);
 
 public slots:

@@ -52,9 +52,10 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDatabaseBackupConfigView() override;
 
-    // The poll's period (1000 ms) and the deadline of each state query
-    // (2000 ms); for tests.
+    // The poll's period (1000 ms by default) and the deadline of each state
+    // query (2000 ms by default).
     void setPollTiming(int intervalMs, int deadlineMs);
+    // Whether the poll runs, and whether a state query awaits its answer.
     bool isPolling() const { return m_pollTimer && m_pollTimer->isActive(); }
     bool isStateQueryPending() const { return bool(m_pending); }
 

@@ -45,7 +45,7 @@ class QDoorControlView : public QWidget
 
 public:
     // Makes the page's browser; the default is the web engine (as the
-    // console's browser view runs it). For tests.
+    // console's browser view runs it). Returns the factory it replaces.
     using BrowserFactory = std::function<QBrowserEngine *(QWidget *parent)>;
     static BrowserFactory setBrowserFactory(BrowserFactory factory);
 

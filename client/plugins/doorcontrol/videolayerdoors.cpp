@@ -511,10 +511,7 @@ void QVideoLayerDoors::startDrag()
                         .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     drag->setHotSpot(QPoint(12, 12));
     locker.unlock();
-    if (m_dragRunner)
-        m_dragRunner(drag);
-    else
-        QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
+    QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
     delete drag;
 }
 
@@ -564,12 +561,8 @@ void QVideoLayerDoors::showDoorMenu(const QString &path)
     QAction *action = actions->createAction(this, path, {});
     if (!action)
         return;
-    if (QMenu *menu = action->menu()) {
-        if (m_menuRunner)
-            m_menuRunner(menu, QCursor::pos());
-        else
-            QPopupRunner::execMenu(menu, QCursor::pos());
-    }
+    if (QMenu *menu = action->menu())
+        QPopupRunner::execMenu(menu, QCursor::pos());
     delete action;
 }
 

@@ -31,15 +31,12 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
 #include <memory>
 
 class QCoreCallback;
 class QCoreTask;
-class QDrag;
 class QDropEvent;
 class QMouseEvent;
-class QMenu;
 class VideoRendererInterface;
 class VideoRendererTextureRGBInterface;
 struct IfDeviceInfo;
@@ -126,14 +123,7 @@ public:
     // The ten icon names.
     static QStringList iconNames();
 
-    // Test hooks: what runs a door menu at a point and a panel's drag; by
-    // default QMenu::exec and QDrag::exec with the copy and move actions.
-    using MenuRunner = std::function<void(QMenu *, const QPoint &)>;
-    using DragRunner = std::function<void(QDrag *)>;
-    void setMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
-    void setDragRunner(DragRunner runner) { m_dragRunner = std::move(runner); }
-
-    // Probes for tests, under the display mutex.
+    // The door items of a tile, under the display mutex.
     QList<const QVideoLayerDoorItem *> items(int tile) const;
 
 private:
@@ -174,8 +164,6 @@ private:
     QRect m_dropRect;
     QPointF m_dropPosition;
     bool m_clicked = false;
-    MenuRunner m_menuRunner;
-    DragRunner m_dragRunner;
 };
 
 // Registered by the door plug-in with the display factory; builds one layer

@@ -70,8 +70,8 @@ public:
     QDvrEventBrowseReq fillRequest() const;
     QStringList checkedDvrIds() const;
     void setCheckedDvrIds(const QStringList &ids);
-    // The result rows of a response (the search's result step), also for
-    // tests and benchmarks.
+    // The result rows of a response (the search's result step, which a
+    // finished search runs).
     void showResult(const QDvrEventBrowseRes &result);
     // One result row from an event.
     void fillRow(QTreeWidgetItem *item, const QDvrEvent &event) const;

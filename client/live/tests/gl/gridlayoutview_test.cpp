@@ -9,6 +9,7 @@
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/emptyhint.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
@@ -43,24 +44,6 @@ public:
     {
         delete local;
         delete global;
-    }
-};
-
-// Records the entries of the area menu instead of running it.
-class MenuView : public QGridLayoutView
-{
-public:
-    using QGridLayoutView::QGridLayoutView;
-    QStringList entries;
-
-protected:
-    QAction *execMenu(QMenu *menu, const QPoint &) override
-    {
-        entries.clear();
-        for (QAction *action : menu->actions())
-            if (!action->isSeparator())
-                entries.append(action->text());
-        return nullptr;
     }
 };
 
@@ -346,19 +329,28 @@ TEST_F(GridLayoutViewTest, AnEmptyViewTellsAUserWithoutCameraRightsSo)
 
 TEST_F(GridLayoutViewTest, TheAreaMenuOffersTheWindowEntriesInEditMode)
 {
+    // Records the entries of the area menu instead of running it.
+    QStringList entries;
+    const QPopupRunner::MenuResponder previous
+        = QPopupRunner::setMenuResponder([&entries](QMenu *menu) -> QAction * {
+              entries.clear();
+              for (QAction *action : menu->actions())
+                  if (!action->isSeparator())
+                      entries.append(action->text());
+              return nullptr;
+          });
     view.reset();
-    auto *menuView = new MenuView(services(), "WindowMainView", nullptr, nullptr,
-        QHash<QString, QVariant> {{"window", "window.1"}}, nullptr);
-    view.reset(menuView);
+    view.reset(new QGridLayoutView(services(), "WindowMainView", nullptr, nullptr,
+        QHash<QString, QVariant> {{"window", "window.1"}}, nullptr));
     view->resize(400, 300);
     view->show();
     waitForAreas(kLayout, 4);
     settings()->setView(0, "windowed.a");
     QContextMenuEvent event(QContextMenuEvent::Mouse, centre(0), view->mapToGlobal(centre(0)));
     QCoreApplication::sendEvent(view.get(), &event);
-    EXPECT_FALSE(menuView->entries.contains("Control this window"));
+    EXPECT_FALSE(entries.contains("Control this window"));
     view->setEditMode(true);
     QCoreApplication::sendEvent(view.get(), &event);
-    EXPECT_TRUE(menuView->entries.contains("Control this window"))
-        << menuView->entries.join(", ").toStdString();
+    EXPECT_TRUE(entries.contains("Control this window")) << entries.join(", ").toStdString();
+    QPopupRunner::setMenuResponder(previous);
 }

@@ -11,6 +11,7 @@
 #include "client/shell/settingsmanager.h"
 #include "client/video/videokivmodule.h"
 #include "client/widgets/connectionmanager.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/video/fakevideo.h"
@@ -76,6 +77,17 @@ protected:
             {QRect(0, 300, 400, 300), camera(0)}, {QRect(400, 300, 400, 300), camera(2)}});
         fixture.shell().actionManager()->registerAction(
             "door", "", "", "", new DoorActionStandIn(&actions));
+        // A door menu records its entries; a panel's drag runs onDrag.
+        m_previousMenu = QPopupRunner::setMenuResponder([this](QMenu *menu) -> QAction * {
+            for (QAction *entry : menu->actions())
+                menus.append(entry->text());
+            return nullptr;
+        });
+        m_previousDrag = QPopupRunner::setDragResponder([this](QDrag *drag) {
+            if (onDrag)
+                onDrag(drag);
+            return Qt::IgnoreAction;
+        });
     }
     ~DoorLayer() override
     {
@@ -83,6 +95,8 @@ protected:
             QMutexLocker locker(display.mutex());
             layer->stop();
         }
+        QPopupRunner::setMenuResponder(m_previousMenu);
+        QPopupRunner::setDragResponder(m_previousDrag);
     }
 
     void setTiles(const QVector<QFakeVideoDisplay::View> &views) { display.views = views; }
@@ -93,10 +107,6 @@ protected:
         layer
             = std::make_unique<QVideoLayerDoors>("tolmarc", fixture.services(), &widget, &display);
         display.layers = {layer.get()};
-        layer->setMenuRunner([this](QMenu *menu, const QPoint &) {
-            for (QAction *entry : menu->actions())
-                menus.append(entry->text());
-        });
         QMutexLocker locker(display.mutex());
         layer->start(&video);
         layer->viewsChanged();
@@ -153,15 +163,16 @@ protected:
     {
         bool dropped = false;
         QString dragged;
-        layer->setDragRunner([&](QDrag *drag) {
+        onDrag = [&](QDrag *drag) {
             dragged = drag->mimeData()->text();
             dropped = dragTo(dragged, point);
-        });
+        };
         EXPECT_TRUE(mouse(QEvent::MouseButtonPress, panel.center()));
         EXPECT_TRUE(waitFor([&] { return !dragged.isEmpty(); }, 5000));
         EXPECT_TRUE(dragged.contains("doorEx..live..0..tolmarc.."));
         mouse(QEvent::MouseButtonRelease, point);
         video.runAll();
+        onDrag = nullptr;
         return dropped;
     }
 
@@ -175,7 +186,12 @@ protected:
     QWidget widget;
     QStringList actions;
     QStringList menus;
+    std::function<void(QDrag *)> onDrag;
     std::unique_ptr<QVideoLayerDoors> layer;
+
+private:
+    QPopupRunner::MenuResponder m_previousMenu;
+    QPopupRunner::DragResponder m_previousDrag;
 };
 
 } // namespace
@@ -315,7 +331,7 @@ TEST_F(DoorLayer, AClickOpensTheDoorMenuAtOnceAndInAdministratorModeAfterTheRele
     menus.clear();
     ASSERT_TRUE(fixture.shell().admin()->logIn(QString()));
     bool dragged = false;
-    layer->setDragRunner([&](QDrag *) { dragged = true; });
+    onDrag = [&](QDrag *) { dragged = true; };
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, panel.center()));
     EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, panel.center()));
     EXPECT_TRUE(menus.isEmpty()) << "the menu waits for the drag delay";
@@ -417,7 +433,7 @@ TEST_F(DoorLayer, APressedPanelThatGoesWithARebuildStartsNoDrag)
     doors.publish({0});
     build();
     bool dragged = false;
-    layer->setDragRunner([&](QDrag *) { dragged = true; });
+    onDrag = [&](QDrag *) { dragged = true; };
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, rects(0).at(0).center()));
     {
         QMutexLocker locker(display.mutex());

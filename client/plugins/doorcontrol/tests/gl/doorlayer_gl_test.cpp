@@ -13,6 +13,7 @@
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/widgets/connectionmanager.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
 #include "media/channelproxies.h"
 #include "tests/support/client/plugins/doorcontrol/doorfixture.h"
@@ -136,27 +137,29 @@ protected:
         QVideoLayerDoors *layer, const QRect &panel, const QPoint &point, const QString &shot)
     {
         bool ran = false;
-        layer->setDragRunner([&](QDrag *drag) {
-            ran = true;
-            const QMimeData *data = drag->mimeData();
-            QDragEnterEvent enter(panel.center(), Qt::MoveAction, data, Qt::LeftButton, {});
-            EXPECT_TRUE(display->event(&enter));
-            for (int step = 1; step <= 4; ++step) {
-                const QPoint at = panel.center() + (point - panel.center()) * step / 4;
-                QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, {});
-                EXPECT_TRUE(display->event(&move));
-                QTest::qWait(60);
-            }
-            QTest::qWait(200);
-            keepScreenScreenshot(shot);
-            QDropEvent drop(point, Qt::MoveAction, data, Qt::LeftButton, {});
-            EXPECT_TRUE(display->event(&drop));
-        });
+        const QPopupRunner::DragResponder previous
+            = QPopupRunner::setDragResponder([&](QDrag *drag) {
+                  ran = true;
+                  const QMimeData *data = drag->mimeData();
+                  QDragEnterEvent enter(panel.center(), Qt::MoveAction, data, Qt::LeftButton, {});
+                  EXPECT_TRUE(display->event(&enter));
+                  for (int step = 1; step <= 4; ++step) {
+                      const QPoint at = panel.center() + (point - panel.center()) * step / 4;
+                      QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, {});
+                      EXPECT_TRUE(display->event(&move));
+                      QTest::qWait(60);
+                  }
+                  QTest::qWait(200);
+                  keepScreenScreenshot(shot);
+                  QDropEvent drop(point, Qt::MoveAction, data, Qt::LeftButton, {});
+                  EXPECT_TRUE(display->event(&drop));
+                  return Qt::IgnoreAction;
+              });
         QMouseEvent press(QEvent::MouseButtonPress, panel.center(), Qt::LeftButton, Qt::LeftButton,
             Qt::NoModifier);
         EXPECT_TRUE(display->event(&press));
         EXPECT_TRUE(waitFor([&] { return ran; }, 5000));
-        layer->setDragRunner({});
+        QPopupRunner::setDragResponder(previous);
     }
 
     QKivModules modules {{qVideoKivModule(), qLiveKivModule()}};
