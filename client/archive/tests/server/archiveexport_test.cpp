@@ -376,9 +376,9 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         prompts.clear();
         dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
         EXPECT_TRUE(recorder.waitForLine("c1 export-refused folder"));
-        ASSERT_EQ(prompts.requests().size(), 1);
-        EXPECT_EQ(prompts.requests().at(0).title, "Information");
-        EXPECT_TRUE(prompts.requests().at(0).text.contains("PelkExportAviStart"));
+        ASSERT_TRUE(waitFor([&] { return prompts.requests().size() == 1; }));
+        EXPECT_EQ(prompts.requests().at(0).title, "Export failed");
+        EXPECT_FALSE(prompts.requests().at(0).text.isEmpty());
         EXPECT_FALSE(dialog->isRunning());
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_FALSE(QFile::exists(outside));

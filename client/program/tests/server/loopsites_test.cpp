@@ -44,7 +44,7 @@ const LoopSite kLoopSites[] = {
     {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::removeCurrentElement"},
     {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::showLayoutOnMonitor"},
     {"client/live/gridlayoutview.cpp", "QGridLayoutView::removeView"},
-    {"client/live/gridlayoutview.cpp", "QGridLayoutView::execMenu"},
+    {"client/live/gridlayoutview.cpp", "QGridLayoutView::contextMenuEvent"},
     {"client/plugins/archive/archiveschedulerconfigview.cpp",
         "QArchiveSchedulerConfigView::configureEvent"},
     {"client/plugins/archive/archivestorageview.cpp", "QArchiveStorageView::checkArchive"},
