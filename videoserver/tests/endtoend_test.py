@@ -14,6 +14,14 @@ steps below then drive the console with xdotool and read its screenshots:
                   file below the recorder's export root that ffprobe reads
   recorder        the stand-in killed and started again: live pictures back
                   within 10 s, no new login
+  vca             the recorder's analytics: a panel tab "Browse VCA events"
+                  added to the live view, its search lists the recorder's
+                  motion events
+  dvrlist         the server's "DVR list" page: the recorder's report
+                  columns (uptimes, record time and space) are filled from
+                  its "DVR report"
+  pages           the console's "Pelk manager" page lists the recorder's
+                  video server as connected
   server          the server killed: the console shows its connect screen;
                   the server started again, a click logs in, pictures again
   pos             the demo's cash register: its receipt lies over camera 1's
@@ -60,6 +68,28 @@ ARCHIVE_TILES = [(300, 90, 1880, 850)]
 BAR = (268, 900, 1882, 960)
 PLAY_BACK, STOP, PLAY = (894, 1050), (938, 1050), (980, 1050)
 EXPORT_BUTTON = (1741, 1050)
+# The configuration tab, its lock's link to the administrator mode, the
+# device box above its tree (the console, then the recorder, then the
+# server), and the items of the server's and the console's trees.
+CONFIG_TAB = (1063, 14)
+ADMIN_LINK = (1052, 574)
+DEVICE_BOX = (140, 78)
+DVR_LIST_ITEM = (70, 190)
+PELK_MANAGER_ITEM = (90, 187)
+# The left panel in the administrator mode: its button that adds a tab, the
+# dialog's kind box and its entry "Browse VCA events", its OK; the panel's
+# tab bar and the browser's search button and result list.
+PANEL_ADD = (16, 95)
+PANEL_KIND_BOX = (950, 457)
+PANEL_KIND_VCA_BROWSER = (838, 617)
+PANEL_OK = (1050, 603)
+PANEL_TABS_RIGHT = (249, 1059)
+PANEL_LAST_TAB = (150, 1059)
+VCA_SEARCH = (227, 145)
+VCA_RESULTS = (16, 400, 250, 1010)
+MENU_BUTTON = (1862, 28)
+LAYOUTS_TAB = (42, 1059)
+LAYOUT_ROW = (123, 173)
 
 
 def check(condition, text):
@@ -439,6 +469,103 @@ def step_recorder(run):
     check(ok, "live pictures are back %.0f s after the recorder's return" % (time.time() - back))
 
 
+def text_rows(screen, box, ink=120):
+    """The number of the box's pixel rows that hold text (dark, or coloured
+    or grey up to ink, on the light background)."""
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1)
+               if any(min(screen.pixel(x, y)) < ink for x in range(x0, x1, 2)))
+
+
+def admin_configuration(run):
+    """The configuration tab in the administrator mode (the demo's console
+    has no administrator password)."""
+    run.click(CONFIG_TAB)
+    time.sleep(2)
+    run.click(ADMIN_LINK)
+    time.sleep(2)
+
+
+def choose_device(run, name):
+    """A device of the device box, found in its list by its name's start."""
+    run.click(DEVICE_BOX)
+    time.sleep(1)
+    run.xdotool("type", "--delay", 100, name)
+    run.xdotool("key", "Return")
+    time.sleep(2)
+
+
+def step_vca(run):
+    run.click(LIVE_TAB)
+    time.sleep(3)
+    admin_configuration(run)
+    run.click(LIVE_TAB)
+    time.sleep(3)
+    run.click(PANEL_ADD)
+    time.sleep(2)
+    run.shot("vca-add-dialog")
+    run.click(PANEL_KIND_BOX)
+    time.sleep(1.5)
+    run.click(PANEL_KIND_VCA_BROWSER)
+    time.sleep(1)
+    run.shot("vca-add-tab")
+    run.click(PANEL_OK)
+    time.sleep(2)
+    run.click(PANEL_TABS_RIGHT)
+    run.click(PANEL_TABS_RIGHT)
+    run.click(PANEL_LAST_TAB)
+    time.sleep(3)
+    before = run.shot("vca-browser")
+    # The demo's cameras show motion in the lower part of the picture every
+    # few seconds: the search of the day finds its events.
+    found = None
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        run.click(VCA_SEARCH)
+        time.sleep(3)
+        found = run.shot("vca-results")
+        if text_rows(found, VCA_RESULTS) > 3 * text_rows(before, VCA_RESULTS) + 20:
+            break
+    check(found is not None
+          and text_rows(found, VCA_RESULTS) > 3 * text_rows(before, VCA_RESULTS) + 20,
+          "the VCA browser's search lists the recorder's events")
+    events = run.log(os.path.join("recorder", "rec", "vca", "events.log"))
+    check(events.count("\tFloor motion\t") > 0, "the recorder stored its motion events")
+
+
+def step_dvrlist(run):
+    admin_configuration(run)
+    choose_device(run, "Tolmarc")
+    run.click(DVR_LIST_ITEM)
+    time.sleep(3)
+    screen = run.shot("dvr-list")
+    # The recorder's row: application uptime, system uptime, record time,
+    # size and space used, right of the report interval.
+    row = (1338, 140, 1910, 158)
+    check(text_rows(screen, row) >= 8, "the DVR list shows the recorder's report columns")
+    stored = ""
+    for name in os.listdir(run.work):
+        if name.endswith("server.log"):
+            stored += run.log(name)
+    check("Report of DVR" not in stored or "refused" not in stored.split("Report of DVR")[-1],
+          "the server took the recorder's report")
+    recorder = run.log("recorder.log")
+    check("Reporting: " not in recorder, "the recorder kept its reporting settings")
+
+
+def step_pages(run):
+    admin_configuration(run)
+    choose_device(run, "KIV")
+    run.click(PELK_MANAGER_ITEM)
+    time.sleep(3)
+    screen = run.shot("pelk-manager")
+    # The row of the recorder's video server: its address and "Connected".
+    # (the read-only fields' grey text)
+    check(text_rows(screen, (400, 170, 1230, 186), 200) >= 6,
+          "the Pelk manager lists the video server")
+    check(text_rows(screen, (1740, 168, 1830, 188)) >= 6, "which is connected")
+
+
 def step_server(run):
     run.click(LIVE_TAB)
     check(run.kill("Tolmarc -c"), "the server is killed")
@@ -531,7 +658,9 @@ def step_pos(run):
           % (dark_text(screen, BROWSER_RESULTS), before))
 
 
-STEPS = ["live", "archive", "export", "recorder", "server", "pos"]
+# The analytics and the pages last: they change the live view's panel and
+# leave the administrator mode on.
+STEPS = ["live", "archive", "export", "recorder", "server", "pos", "vca", "dvrlist", "pages"]
 
 
 def main():
