@@ -1,8 +1,8 @@
 #include "localarchive/localarchivesource.h"
 
-#include "media/decoder.h"
+#include "videoserver/picturedecoder.h"
+
 #include "media/ifchannels.h"
-#include "media/pictureops.h"
 
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -12,13 +12,8 @@
 #include "core/objectpath.h"
 
 #include <QMutexLocker>
-#include <QRect>
 
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -33,115 +28,7 @@ QString mapPathOf(const QString &channelPath)
     return QStringLiteral("map") + (cut >= 0 ? channelPath.mid(cut) : QString());
 }
 
-// Frames waiting for the decoder; past this the queue is dropped and decoding
-// goes on at the next key picture.
-constexpr size_t kMaxWaiting = 12;
-// The picture flag: the size is the picture's own.
-constexpr int kOwnSizeFlag = 0x10;
-// The whole picture in the units of a picture region (0 to 9999).
-constexpr int kWholePicture = 9999;
-
 } // namespace
-
-// Decodes the frames a source pushes into pictures for the tiles, on a thread
-// of its own, and sets each as the stream's picture at the size the tiles
-// want (never larger than its own).
-class QLocalPictureDecoder
-{
-public:
-    QLocalPictureDecoder(IfApp *app, IfVideoChannelService *service)
-        : m_app(app)
-        , m_service(service)
-        , m_thread([this] { run(); })
-    { }
-    ~QLocalPictureDecoder()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    void push(IfFrame *frame)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_waiting.size() >= kMaxWaiting) {
-                m_waiting.clear();
-                m_needKey = true;
-            }
-            if (m_needKey && !frame->meta()->key())
-                return;
-            m_needKey = false;
-            m_waiting.emplace_back(frame);
-        }
-        m_wake.notify_one();
-    }
-    // A seek: what waits goes, the next picture starts at a key picture.
-    void reset()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_waiting.clear();
-        m_needKey = true;
-        ++m_generation;
-    }
-
-private:
-    void run()
-    {
-        IfFrameAllocator *allocator = m_app->frameAllocator();
-        QDecoder decoder(m_app->codecFactory(), allocator);
-        QByteArray buffer;
-        for (;;) {
-            QIfHolder<IfFrame> frame;
-            quint64 generation = 0;
-            {
-                std::unique_lock<std::mutex> lock(m_lock);
-                m_wake.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
-                if (m_stop)
-                    return;
-                frame = std::move(m_waiting.front());
-                m_waiting.pop_front();
-                generation = m_generation;
-            }
-            QIfHolder<IfFrame> picture;
-            if (!decoder.process(frame.get(), picture.slot()) || !picture
-                || picture->meta()->format() != QMediaFormat::Picture)
-                continue;
-            const QSize own(picture->meta()->width(), picture->meta()->height());
-            const QSize wanted = m_service->streamSize(0);
-            QSize fitted = own;
-            if (wanted.isValid() && !wanted.isEmpty()
-                && (wanted.width() < own.width() || wanted.height() < own.height()))
-                fitted = own.scaled(wanted.boundedTo(own), Qt::KeepAspectRatio);
-            QIfHolder<IfFrame> scaled;
-            if (!scaleFrameRegion(buffer, picture.get(), allocator, scaled.slot(),
-                    qMax(2, fitted.width() & ~1), qMax(2, fitted.height() & ~1),
-                    QRect(QPoint(0, 0), QPoint(kWholePicture, kWholePicture)))
-                || !scaled)
-                continue;
-            scaled->meta()->setFlags(kOwnSizeFlag);
-            scaled->meta()->setTime(frame->meta()->time());
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (generation != m_generation)
-                    continue;
-            }
-            m_service->setStatusFrame(0, scaled.get());
-        }
-    }
-
-    IfApp *m_app;
-    IfVideoChannelService *m_service;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<QIfHolder<IfFrame>> m_waiting;
-    bool m_needKey = true;
-    bool m_stop = false;
-    quint64 m_generation = 0;
-    std::thread m_thread;
-};
 
 QLocalServedObject::QLocalServedObject(
     IfObjectManager *objects, const QString &path, Handler handler)
@@ -254,7 +141,7 @@ void QLocalArchiveSource::withdraw()
         m_reader->detachFromSecond(this);
     m_attached = false;
     // The player calls no more: its decoder goes.
-    std::unique_ptr<QLocalPictureDecoder> decoder;
+    std::unique_ptr<QPictureDecoder> decoder;
     {
         QMutexLocker locker(&m_lock);
         decoder = std::move(m_decoder);
@@ -472,7 +359,7 @@ qint64 QLocalArchiveSource::nextFrameTime()
 bool QLocalArchiveSource::step()
 {
     QIfHolder<IfFrame> frame;
-    QLocalPictureDecoder *decoder = nullptr;
+    QPictureDecoder *decoder = nullptr;
     {
         QMutexLocker locker(&m_lock);
         if (!m_hasNext)
@@ -480,7 +367,7 @@ bool QLocalArchiveSource::step()
         // The tiles (consumers of the first kind) show pictures: decoded here.
         if (m_service && m_service->hasFirstConsumers(0)) {
             if (!m_decoder)
-                m_decoder = std::make_unique<QLocalPictureDecoder>(m_app, m_service.get());
+                m_decoder = std::make_unique<QPictureDecoder>(m_app, m_service.get(), 0);
             decoder = m_decoder.get();
         }
         IfFrameAllocator *allocator = m_app ? m_app->frameAllocator() : nullptr;

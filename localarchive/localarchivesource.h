@@ -18,8 +18,8 @@
 // written since and tells the observer. The recorded spans fill the
 // recording map "map..arch..1..<dvrId>..<n>" whenever the reader's pair
 // changes and at every poll. While the channel's stream has consumers of
-// the first kind (the tiles) the pushed frames are also decoded, on a thread
-// of the source's own, and set as the stream's picture.
+// the first kind (the tiles) the pushed frames are also decoded, as the
+// video-server plug-in's recorded channels do (videoserver/picturedecoder.h).
 //
 // Thread: made and deleted on the engine's thread; the media stream's calls
 // on any thread (the player's). One mutex guards the state; the observer is
@@ -38,7 +38,7 @@
 #include <memory>
 
 class QCoreCallback;
-class QLocalPictureDecoder;
+class QPictureDecoder;
 struct IfApp;
 struct IfArchiveMapEx;
 struct IfArchiveReader;
@@ -125,7 +125,7 @@ private:
     QIfHolder<IfArchiveMapEx> m_map;
     IfArchiveReader *m_reader = nullptr;
     bool m_attached = false;
-    std::unique_ptr<QLocalPictureDecoder> m_decoder;
+    std::unique_ptr<QPictureDecoder> m_decoder;
 
     QMutex m_lock;
     IfMediaStreamObserver *m_observer = nullptr;
