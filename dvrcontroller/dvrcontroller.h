@@ -30,8 +30,8 @@
 #include "dvrcontroller/ifdvrcontroller.h"
 
 #include "core/ifmsg.h"
-#include "core/ifplugin.h"
 #include "core/notify.h"
+#include "core/pluginbase.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -44,7 +44,7 @@ struct IfObjectProxy;
 class QCoreCallback;
 class QDvrLoadDue;
 
-class QDvrController final : public IfPlugin, public IfDvrController
+class QDvrController final : public QPluginBase, public IfDvrController
 {
 public:
     // How DvrListChanged reloads are spread out (see above).
@@ -67,10 +67,6 @@ public:
     // IfPlugin
     QString name() override { return QStringLiteral("DvrController"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
     void exit() override;
 
     // IfDvrController

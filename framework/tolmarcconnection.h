@@ -11,7 +11,7 @@
 
 #include "framework/iftolmarcconnection.h"
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QRecursiveMutex>
 #include <QString>
@@ -22,7 +22,7 @@ struct IfApp;
 struct IfObjectProxy;
 class QTolmarcCmdClient;
 
-class QTolmarcConnection final : public IfPlugin, public IfTolmarcConnection
+class QTolmarcConnection final : public QPluginBase, public IfTolmarcConnection
 {
 public:
     static constexpr int kConfigureTimeoutMs = 60000;
@@ -36,9 +36,6 @@ public:
     // IfPlugin
     QString name() override { return QStringLiteral("TolmarcConnection"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
     void stop() override { disconnect(); }
     void exit() override;
 

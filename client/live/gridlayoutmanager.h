@@ -44,8 +44,8 @@ public:
     // default-layouts object (mode 1 with the controller, else 2).
     void start();
 
-    // Where the recorder tree text comes from instead of the recorder
-    // controller (a tree given as text); rebuild() then takes it anew.
+    // Where the recorder tree text comes from (the recorder controller's tree
+    // by default); rebuild() then takes it anew.
     void setTreeSource(std::function<QString()> source) { m_treeSource = std::move(source); }
     void rebuild() { rebuildTree(); }
 

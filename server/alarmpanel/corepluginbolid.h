@@ -12,7 +12,7 @@
 // has ended. The status texts are shared with the server thread through
 // QBolidStatus.
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include "messages/bolid_messages/bolidmessages.h"
 #include "server/alarmpanel/boliddictionary.h"
@@ -50,7 +50,7 @@ private:
     std::atomic<quint16> m_port {0};
 };
 
-class QCorePluginBolid final : public IfPlugin
+class QCorePluginBolid final : public QPluginBase
 {
     Q_DECLARE_TR_FUNCTIONS(QCorePluginBolid)
 public:
@@ -66,9 +66,7 @@ public:
     // "BolidServer".
     QString name() override;
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
     void load() override;
-    void unload() override { }
     void stop() override;
     void exit() override;
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the client command server and the local configuration server do
 // alike: the listener that accepts command connections, the observer that
-// hands the accepted sockets over, the closing of connections that have not
-// logged in by their deadline, and the sending of one message frame.
+// hands the accepted sockets over, each connection's publication queue, the
+// closing of connections that have not logged in by their deadline, the
+// dropping of closed ones, and the sending of one message frame.
 //
 // A connection record, as both servers keep them by socket id, has at least
 // a socket, an address and a loginDeadline (monotonic milliseconds).
@@ -10,8 +11,11 @@
 // Thread: the network thread of the server that uses them.
 #include "server/base/pluginlookup.h"
 #include "server/commandserver/orderlyclose.h"
+#include "server/commandserver/publicationqueue.h"
 
+#include "framework/cmdsocket.h"
 #include "framework/ifcmdsocket.h"
+#include "framework/ifmsgsocket.h"
 #include "framework/ifnetwork.h"
 #include "framework/ifnetworkserver.h"
 
@@ -27,6 +31,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 // Hands each accepted socket to the server's onConnected.
 template <class Server> class QCmdConnectObserver final : public IfCmdServerObserver
@@ -176,4 +181,45 @@ void qCmdCloseLateLogins(const Connections &connections, LoggedIn loggedIn, Log 
     }
     for (const QIfHolder<IfCmdSocket> &socket : late)
         socket->close();
+}
+
+// The publication queue of the socket's connection: send(connection, path,
+// message) and log(text, connection) get the entry that the socket's id
+// finds in the table when they run (log gets null once it has left; send
+// is not called then). The table outlives the queue.
+template <class Connections, class Send, class Log>
+std::shared_ptr<QCmdPublicationQueue> qCmdPublicationQueue(IfApp *app, IfTaskScheduler *scheduler,
+    IfCmdSocket *socket, const Connections *connections, Send send, Log log)
+{
+    const qint32 id = socket->id();
+    return QCmdPublicationQueue::create(
+        app, scheduler, socket,
+        [connections, id, send](const QString &path, IfMsg *message) {
+            const auto it = connections->constFind(id);
+            if (it != connections->cend())
+                send(*it, path, message); // may close the connection
+        },
+        [connections, id, log](const QString &text) {
+            const auto it = connections->constFind(id);
+            log(text, it != connections->cend() ? &*it : nullptr);
+        });
+}
+
+// On the Closed or Failed state of a connection's socket: logs "Closing
+// connection (<name>): <reason>" and takes the connection out of the
+// table. False when the state closes nothing or the socket has no
+// connection.
+template <class Connections, class Log>
+bool qCmdDropClosed(Connections &connections, qint32 socketId, qint32 state, Log log)
+{
+    if (state != IfMsgSocket::Closed && state != IfMsgSocket::Failed)
+        return false;
+    const auto it = connections.find(socketId);
+    if (it == connections.end())
+        return false;
+    log(QStringLiteral("Closing connection (%1): %2")
+            .arg(it->name, qCmdSocketCloseReason(it->socket.get())),
+        &*it);
+    connections.erase(it);
+    return true;
 }

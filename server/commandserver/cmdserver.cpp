@@ -205,17 +205,12 @@ void QCmdServer::onConnected(IfCmdSocket *socket)
     connection.port = socket->peerPort();
     connection.loginDeadline = qCmdServerMonotonicMs() + m_loginTimeoutMs;
     const qint32 id = socket->id();
-    connection.publications = QCmdPublicationQueue::create(
-        m_app, m_scheduler, socket,
-        [this, id](const QString &path, IfMsg *message) {
-            const auto it = m_connections.constFind(id);
-            if (it != m_connections.cend())
-                sendTo(*it, path, message); // may close the connection
+    connection.publications = qCmdPublicationQueue(
+        m_app, m_scheduler, socket, &m_connections,
+        [this](const QCmdServerConnection &c, const QString &path, IfMsg *message) {
+            sendTo(c, path, message);
         },
-        [this, id](const QString &text) {
-            const auto it = m_connections.constFind(id);
-            log(text, it != m_connections.cend() ? &*it : nullptr);
-        });
+        [this](const QString &text, const QCmdServerConnection *c) { log(text, c); });
     m_connections.insert(id, connection);
     if (blocked) {
         refuseBlocked(id, QString());
@@ -293,15 +288,9 @@ void QCmdServer::onMessage(qint32 socketId, const QString &path, IfMsg *message)
 
 void QCmdServer::onStateChanged(qint32 socketId, qint32 state)
 {
-    if (state != IfMsgSocket::Closed && state != IfMsgSocket::Failed)
+    if (!qCmdDropClosed(m_connections, socketId, state,
+            [this](const QString &text, const QCmdServerConnection *c) { log(text, c); }))
         return;
-    auto it = m_connections.find(socketId);
-    if (it == m_connections.end())
-        return;
-    log(QStringLiteral("Closing connection (%1): %2")
-            .arg(it->name, qCmdSocketCloseReason(it->socket.get())),
-        &*it);
-    m_connections.erase(it);
     for (auto p = m_pendingSetInfo.begin(); p != m_pendingSetInfo.end();)
         p = p->second == socketId ? m_pendingSetInfo.erase(p) : std::next(p);
 }

@@ -126,19 +126,12 @@ void QConfigCmdServer::onConnected(IfCmdSocket *socket)
     connection.loginDeadline = qCmdServerMonotonicMs() + m_loginTimeoutMs;
     if (!connection.loggedIn)
         qCmdSetReceiveLimit(socket, QCmdServer::kPreLoginReceiveLimit);
-    const qint32 id = socket->id();
-    connection.publications = QCmdPublicationQueue::create(
-        m_app, m_scheduler, socket,
-        [this, id](const QString &path, IfMsg *message) {
-            const auto it = m_connections.constFind(id);
-            if (it != m_connections.cend())
-                send(*it, message, path); // may close the connection
-        },
-        [this, id](const QString &text) {
-            const auto it = m_connections.constFind(id);
-            log(text, it != m_connections.cend() ? &*it : nullptr);
-        });
-    m_connections.insert(id, connection);
+    connection.publications = qCmdPublicationQueue(
+        m_app, m_scheduler, socket, &m_connections,
+        [this](
+            const Connection &c, const QString &path, IfMsg *message) { send(c, message, path); },
+        [this](const QString &text, const Connection *c) { log(text, c); });
+    m_connections.insert(socket->id(), connection);
     log(QStringLiteral("Client connected"), &connection);
     if (connection.loggedIn)
         sendSchema(connection);
@@ -189,15 +182,8 @@ void QConfigCmdServer::onMessage(qint32 socketId, const QString &path, IfMsg *me
 
 void QConfigCmdServer::onStateChanged(qint32 socketId, qint32 state)
 {
-    if (state != IfMsgSocket::Closed && state != IfMsgSocket::Failed)
-        return;
-    auto it = m_connections.find(socketId);
-    if (it == m_connections.end())
-        return;
-    log(QStringLiteral("Closing connection (%1): %2")
-            .arg(it->name, qCmdSocketCloseReason(it->socket.get())),
-        &*it);
-    m_connections.erase(it);
+    qCmdDropClosed(m_connections, socketId, state,
+        [this](const QString &text, const Connection *c) { log(text, c); });
 }
 
 void QConfigCmdServer::send(const Connection &connection, IfMsg *message, const QString &path)

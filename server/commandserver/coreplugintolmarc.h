@@ -9,7 +9,7 @@
 //
 // Thread: init and exit on the core task-scheduler thread; the console's
 // handlers run as tasks there too; the command servers on the network thread.
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QString>
 #include <memory>
@@ -38,7 +38,7 @@ private:
     std::unique_ptr<QObjectProxyObserver> m_observer;
 };
 
-class QCorePluginTolmarc final : public IfPlugin
+class QCorePluginTolmarc final : public QPluginBase
 {
 public:
     static constexpr const char *kLocalConfOption = "tolmarc.localConf";
@@ -55,10 +55,6 @@ public:
     // "TmSrver".
     QString name() override;
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
     void exit() override;
 
     QTolmarcCmdServer *cmdServer() const { return m_cmdServer.get(); }

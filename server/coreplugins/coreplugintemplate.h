@@ -3,12 +3,12 @@
 // The skeleton every server plug-in starts from: it finds the application
 // and its owner's device description and does nothing else.
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 struct IfApp;
 struct IfDeviceInfo;
 
-class QCorePluginTemplate final : public IfPlugin
+class QCorePluginTemplate final : public QPluginBase
 {
 public:
     explicit QCorePluginTemplate(const QString &owner);
@@ -22,11 +22,6 @@ public:
     QString name() override;
     // False without an application object or without the owner's description.
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
-    void exit() override { }
 
     IfDeviceInfo *device() const { return m_device; }
 

@@ -8,7 +8,7 @@
 //
 // Thread: start, stop and the handlers run on the core task-scheduler thread.
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QCoreApplication>
 
@@ -19,7 +19,7 @@ struct IfDeviceInfo;
 struct IfSetOutput;
 class QOutputServiceObserver;
 
-class QCorePluginVirtualOutputs final : public IfPlugin
+class QCorePluginVirtualOutputs final : public QPluginBase
 {
     Q_DECLARE_TR_FUNCTIONS(QCorePluginVirtualOutputs)
 public:
@@ -38,11 +38,8 @@ public:
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
     // Titles the type "output" and makes the five outputs.
     void start() override;
-    void load() override { }
-    void unload() override { }
     // Removes every output.
     void stop() override;
-    void exit() override { }
 
     // The handler of output number index: out of range it fails (2),
     // otherwise it sets the output's state and succeeds.

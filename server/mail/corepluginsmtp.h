@@ -12,7 +12,7 @@
 
 #include "server/mail/ifsmtpclient.h"
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -29,7 +29,7 @@ struct IfSmtpSendMail;
 struct IfSmtpSetConfiguration;
 struct QSmtpConfigurationInfo;
 
-class QCorePluginSmtp final : public IfPlugin, public IfSmtpClient
+class QCorePluginSmtp final : public QPluginBase, public IfSmtpClient
 {
     Q_DECLARE_TR_FUNCTIONS(QCorePluginSmtp)
 public:
@@ -45,7 +45,6 @@ public:
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
     void start() override;
     void load() override;
-    void unload() override { }
     void stop() override;
     void exit() override;
 

@@ -19,7 +19,7 @@
 
 #include "framework/ifmsgsocket.h"
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,7 +110,7 @@ private:
     qint32 m_imageHeight = 200;
 };
 
-class QCorePluginPersons final : public IfPlugin
+class QCorePluginPersons final : public QPluginBase
 {
 public:
     explicit QCorePluginPersons(const QString &owner);
@@ -124,11 +124,6 @@ public:
     // Registers the person messages and, when the database manager is there,
     // hands it a persons database; false only without an application.
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
-    void exit() override { }
 
 private:
     IfApp *m_app = nullptr;

@@ -7,7 +7,7 @@
 //
 // Thread: init, exit and every handler on the core task scheduler.
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QString>
 
@@ -20,7 +20,7 @@ struct IfPosDelImage;
 struct IfPosGetImage;
 struct IfPosGetImageList;
 
-class QPosImagesManager final : public IfPlugin
+class QPosImagesManager final : public QPluginBase
 {
 public:
     // The largest image decoded: wider or higher data is refused before any
@@ -38,10 +38,6 @@ public:
     QString name() override { return QStringLiteral("PosImages"); }
     // False without an application or without the owner's description.
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
     void exit() override;
 
     QString imageFolder() const { return m_folder; }

@@ -12,7 +12,7 @@
 
 #include "server/recorders/dvrstorage.h"
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -25,7 +25,7 @@ class QDvrStorageSettings;
 struct IfApp;
 struct IfDeviceInfo;
 
-class QDvrManager final : public IfPlugin
+class QDvrManager final : public QPluginBase
 {
     Q_DECLARE_TR_FUNCTIONS(QDvrManager)
 public:
@@ -39,10 +39,6 @@ public:
     void deleteThis() override { delete this; }
     QString name() override { return QStringLiteral("DvrManager"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
     void exit() override;
 
     // The wall clock of the store (milliseconds since 1970-01-01 UTC), the

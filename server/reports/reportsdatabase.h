@@ -27,7 +27,7 @@
 
 #include "messages/report_messages/reportrecords.h"
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QBitArray>
 #include <QCoreApplication>
@@ -208,7 +208,7 @@ private:
 
 // The core plug-in "Reports": registers the report messages and, when the
 // database manager is there, hands it a reports database.
-class QCorePluginReports final : public IfPlugin
+class QCorePluginReports final : public QPluginBase
 {
 public:
     // definitionsFile: empty for "reports.xml" in the program's folder.
@@ -222,11 +222,6 @@ public:
     void deleteThis() override { delete this; }
     QString name() override { return QStringLiteral("Reports"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
-    void exit() override { }
 
     // The database plug-in built by init; null without a database manager.
     // Borrowed: the database manager holds it.

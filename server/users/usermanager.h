@@ -15,7 +15,7 @@
 // The plug-in operations run on the core task-scheduler thread; the
 // IfUserManager operations may be called from any thread.
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 #include "server/users/ifusermanager.h"
 #include "server/users/loginthrottle.h"
 #include "server/users/usercache.h"
@@ -27,7 +27,7 @@ struct IfApp;
 class QDeviceManagerListHelper;
 class QLocalConfigurationPassword;
 
-class QUserManager final : public IfPlugin, public IfUserManager
+class QUserManager final : public QPluginBase, public IfUserManager
 {
 public:
     static constexpr const char *kPluginName = "UserManager";
@@ -44,9 +44,6 @@ public:
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
     // Reads "access_rights.xml" from the folder of the executable.
     void start() override;
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
     void exit() override;
 
     // IfUserManager

@@ -9,7 +9,6 @@
 #include "client/widgets/eventbrowsing.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
-#include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/iftask.h"
 #include "framework/cmd.h"
@@ -198,10 +197,7 @@ void QDatabaseBackupConfigView::openObject(const QString &path)
     const QDate today = QDate::currentDate();
     m_startDateEdit->setDate(today.addDays(-30));
     m_endDateEdit->setDate(today.addDays(1));
-    IfApp *app = &m_services.app();
-    IfObjectManager *objects = app->objectManager();
-    if (objects && !path.isEmpty())
-        m_proxy = objects->object<IfObjectProxy>(path);
+    m_proxy = qObjectProxy(m_services.app(), path);
     if (!m_proxy || !m_proxy->isAttached())
         return;
     loadPlugins();

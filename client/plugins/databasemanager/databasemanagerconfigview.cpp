@@ -11,7 +11,6 @@
 #include "client/widgets/cmddialog.h"
 #include "client/widgets/eventbrowsing.h"
 #include "core/ifapp.h"
-#include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmd.h"
 #include "messages/database_messages/databasemessages.h"
@@ -195,10 +194,7 @@ void QDatabaseManagerConfigView::buildForm()
 
 void QDatabaseManagerConfigView::openObject(const QString &path)
 {
-    IfApp *app = &m_services.app();
-    IfObjectManager *objects = app->objectManager();
-    if (objects && !path.isEmpty())
-        m_proxy = objects->object<IfObjectProxy>(path);
+    m_proxy = qObjectProxy(m_services.app(), path);
     if (!m_proxy)
         return;
     m_loaded = loadDatabase();

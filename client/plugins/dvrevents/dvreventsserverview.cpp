@@ -33,14 +33,10 @@ QDvrEventsServerView::QDvrEventsServerView(const QConsoleServices &services, con
     // The page keeps no settings of its own.
     delete localSettings;
     delete globalSettings;
-    if (parent)
-        parent->setProperty("applyButton", true);
+    qJoinHostApply(this, parent);
     m_proxy = qObjectProxy(services.app(), qViewObjectPath(name));
-    if (!m_proxy)
-        return;
-    m_loaded = loadSettings();
-    if (parent)
-        connect(parent, SIGNAL(apply()), this, SLOT(applyChanges()));
+    if (m_proxy)
+        m_loaded = loadSettings();
 }
 
 QDvrEventsServerView::~QDvrEventsServerView() = default;
