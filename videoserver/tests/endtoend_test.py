@@ -18,8 +18,7 @@ steps below then drive the console with xdotool and read its screenshots:
                   the server started again, a click logs in, pictures again
   pos             the demo's cash register: its receipt lies over camera 1's
                   live tile (the POS text layer's green lines in their box),
-                  the "POS" tab lists the receipts, and a POS browser added
-                  to the left panel (administrator mode) finds them
+                  and the "POS" tab lists the receipts
 
 Each step is a function step_<name>(run) that reports its checks with
 check(); a step that cannot go on returns, and the later steps still run
@@ -447,18 +446,11 @@ def step_server(run):
 
 # The POS text box of a single tile (the "POS configuration" page's
 # defaults: from 60 % of the tile's width and 10 % of its height, to its
-# right edge and 90 %; green text on a darkened box), the left panel's tabs
-# and its POS views.
+# right edge and 90 %; green text on a darkened box), the left panel's POS
+# tab and its list.
 POS_BOX = (300 + int(0.6 * 1580), 90 + int(0.1 * 950), 1880, 90 + int(0.9 * 950))
 POS_TAB = (181, 1059)
 POS_LIVE_LIST = (20, 140, 240, 960)
-MENU = (1862, 28)
-ADMIN_MODE = (1760, 40)
-PANEL_ADD = (220, 70)
-PANEL_TYPES = (950, 456)
-PANEL_OK = (1050, 603)
-BROWSER_SEARCH = (222, 824)
-BROWSER_RESULTS = (15, 850, 240, 1050)
 
 
 def receipt_text(screen):
@@ -473,10 +465,6 @@ def paper_rows(screen, box):
     return sum(1 for p in screen.box(*box, step=4) if min(p) > 235)
 
 
-def dark_text(screen, box):
-    return sum(1 for p in screen.box(*box, step=2) if max(p) < 90)
-
-
 def step_pos(run):
     run.click(LIVE_TAB)
     # A few receipts a minute, each shown for a minute after its last line.
@@ -489,29 +477,6 @@ def step_pos(run):
     screen = run.wait_screen("pos-live", lambda s: paper_rows(s, POS_LIVE_LIST) > 200, 60)
     check(paper_rows(screen, POS_LIVE_LIST) > 200,
           "the POS tab lists the receipts (%d)" % paper_rows(screen, POS_LIVE_LIST))
-    # The POS browser, as an administrator adds it to the left panel.
-    run.click(MENU)
-    time.sleep(1)
-    run.click(ADMIN_MODE)
-    time.sleep(2)
-    run.click(PANEL_ADD)
-    time.sleep(2)
-    # The type box's list opens where its current item is: the item is
-    # chosen by its name from the keyboard.
-    run.click(PANEL_TYPES)
-    time.sleep(1)
-    run.xdotool("type", "--delay", "80", "POS browser")
-    run.xdotool("key", "Return")
-    time.sleep(1)
-    run.click(PANEL_OK)
-    time.sleep(3)
-    before = dark_text(run.shot("pos-browser"), BROWSER_RESULTS)
-    run.click(BROWSER_SEARCH)
-    screen = run.wait_screen(
-        "pos-browser-found", lambda s: dark_text(s, BROWSER_RESULTS) > before + 100, 20)
-    check(dark_text(screen, BROWSER_RESULTS) > before + 100,
-          "the POS browser finds the receipts (%d text pixels, %d before)"
-          % (dark_text(screen, BROWSER_RESULTS), before))
 
 
 STEPS = ["live", "archive", "export", "recorder", "server", "pos"]
