@@ -6,6 +6,9 @@ port a free one) and logs in from the connect screen with a click. The
 steps below then drive the console with xdotool and read its screenshots:
 
   live            the live tiles show moving pictures; /api/video streams
+  configuration   the configuration console (the program's default mode,
+                  over the local configuration port) reaches the recorder:
+                  its video-server plug-in logs the recorder connected
   archive         the "Archive browser" tab: the time bar shows the recorded
                   span, a click there seeks, the tiles show the recorded
                   pictures (default player, reader 0), they move while
@@ -13,7 +16,9 @@ steps below then drive the console with xdotool and read its screenshots:
   export          the AVI export with the dialog's own proposal writes a
                   file below the recorder's export root that ffprobe reads
   recorder        the stand-in killed and started again: live pictures back
-                  within 10 s, no new login
+                  within 10 s, no new login; away for longer than the
+                  expiry of the console's temporary account (the server's
+                  user.expirationTime1, made short by CMake's --server-arg)
   server          the server killed: the console shows its connect screen;
                   the server started again, a click logs in, pictures again
 
@@ -426,13 +431,48 @@ def step_recorder(run):
     if not check(moving(run, "before-recorder-stop", LIVE_TILES), "live pictures before"):
         return
     check(run.kill("TolmarcRecorder"), "the recorder is killed")
-    time.sleep(4)
+    # Longer than the expiry of the console's account that CMake's test sets
+    # (with every link of the console closed meanwhile).
+    time.sleep(6)
     run.shot("recorder-gone")
     run.restart_recorder()
     back = time.time()
     check(run.wait_port("recorder"), "the recorder listens again")
     ok = moving(run, "recorder-back", LIVE_TILES, 10)
     check(ok, "live pictures are back %.0f s after the recorder's return" % (time.time() - back))
+
+
+def step_configuration(run):
+    """The configuration console beside the operator console: a home of its
+    own, the demo's local configuration port, the same display."""
+    home = os.path.join(run.work, "configuration-home")
+    gui = os.path.join(home, "TolmarcConfig", "gui")
+    os.makedirs(gui, exist_ok=True)
+    with open(os.path.join(gui, "kiv.ini"), "w") as ini:
+        ini.write("[wizard]\nshow=false\n")
+    out = open(os.path.join(run.work, "configuration.log"), "a")
+    env = dict(os.environ, HOME=home, DISPLAY=run.display,
+               LSAN_OPTIONS="suppressions=%s:print_suppressions=0"
+               % os.path.join(run.source, "tests", "support", "lsan.supp"))
+    console = subprocess.Popen(["./TolmarcConfig", "-serverManager.localPort", run.ports["local"]],
+                               cwd=os.path.join(run.work, "console"), env=env,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+    log = os.path.join(home, "TolmarcConfig", "logs", "log1.txt")
+    deadline = time.time() + 60
+    text = ""
+    while time.time() < deadline and "pelk.demo: connected" not in text:
+        time.sleep(1)
+        text = open(log, errors="replace").read() if os.path.exists(log) else ""
+    run.shot("configuration")
+    console.terminate()
+    try:
+        console.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        console.kill()
+    check("pelk.demo: connected" in text,
+          "the configuration console's video-server plug-in reaches the recorder")
+    check("login refused" not in text, "with the recorder's account, not refused")
 
 
 def step_server(run):
@@ -458,7 +498,7 @@ def step_server(run):
     check(ok, "logged in again with a click: live pictures")
 
 
-STEPS = ["live", "archive", "export", "recorder", "server"]
+STEPS = ["live", "configuration", "archive", "export", "recorder", "server"]
 
 
 def main():
@@ -480,7 +520,7 @@ def main():
                 globals()["step_" + name](run)
     finally:
         run.stop()
-    for name in ("server.log", "recorder.log", "console.log"):
+    for name in ("server.log", "recorder.log", "console.log", "configuration.log"):
         text = run.log(name)
         check("ERROR: AddressSanitizer" not in text and "runtime error:" not in text,
               "no sanitizer report in " + name)
