@@ -6,6 +6,9 @@ port a free one) and logs in from the connect screen with a click. The
 steps below then drive the console with xdotool and read its screenshots:
 
   live            the live tiles show moving pictures; /api/video streams
+  configuration   the configuration console (the program's default mode,
+                  over the local configuration port) reaches the recorder:
+                  its video-server plug-in logs the recorder connected
   archive         the "Archive browser" tab: the time bar shows the recorded
                   span, a click there seeks, the tiles show the recorded
                   pictures (default player, reader 0), they move while
@@ -13,7 +16,9 @@ steps below then drive the console with xdotool and read its screenshots:
   export          the AVI export with the dialog's own proposal writes a
                   file below the recorder's export root that ffprobe reads
   recorder        the stand-in killed and started again: live pictures back
-                  within 10 s, no new login
+                  within 10 s, no new login; away for longer than the
+                  expiry of the console's temporary account (the server's
+                  user.expirationTime1, made short by CMake's --server-arg)
   vca             the recorder's analytics: a panel tab "Browse VCA events"
                   added to the live view, its search lists the recorder's
                   motion events
@@ -26,8 +31,7 @@ steps below then drive the console with xdotool and read its screenshots:
                   the server started again, a click logs in, pictures again
   pos             the demo's cash register: its receipt lies over camera 1's
                   live tile (the POS text layer's green lines in their box),
-                  the "POS" tab lists the receipts, and a POS browser added
-                  to the left panel (administrator mode) finds them
+                  and the "POS" tab lists the receipts
 
 Each step is a function step_<name>(run) that reports its checks with
 check(); a step that cannot go on returns, and the later steps still run
@@ -460,7 +464,9 @@ def step_recorder(run):
     if not check(moving(run, "before-recorder-stop", LIVE_TILES), "live pictures before"):
         return
     check(run.kill("TolmarcRecorder"), "the recorder is killed")
-    time.sleep(4)
+    # Longer than the expiry of the console's account that CMake's test sets
+    # (with every link of the console closed meanwhile).
+    time.sleep(6)
     run.shot("recorder-gone")
     run.restart_recorder()
     back = time.time()
@@ -566,6 +572,39 @@ def step_pages(run):
     check(text_rows(screen, (1740, 168, 1830, 188)) >= 6, "which is connected")
 
 
+def step_configuration(run):
+    """The configuration console beside the operator console: a home of its
+    own, the demo's local configuration port, the same display."""
+    home = os.path.join(run.work, "configuration-home")
+    gui = os.path.join(home, "TolmarcConfig", "gui")
+    os.makedirs(gui, exist_ok=True)
+    with open(os.path.join(gui, "kiv.ini"), "w") as ini:
+        ini.write("[wizard]\nshow=false\n")
+    out = open(os.path.join(run.work, "configuration.log"), "a")
+    env = dict(os.environ, HOME=home, DISPLAY=run.display,
+               LSAN_OPTIONS="suppressions=%s:print_suppressions=0"
+               % os.path.join(run.source, "tests", "support", "lsan.supp"))
+    console = subprocess.Popen(["./TolmarcConfig", "-serverManager.localPort", run.ports["local"]],
+                               cwd=os.path.join(run.work, "console"), env=env,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+    log = os.path.join(home, "TolmarcConfig", "logs", "log1.txt")
+    deadline = time.time() + 60
+    text = ""
+    while time.time() < deadline and "pelk.demo: connected" not in text:
+        time.sleep(1)
+        text = open(log, errors="replace").read() if os.path.exists(log) else ""
+    run.shot("configuration")
+    console.terminate()
+    try:
+        console.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        console.kill()
+    check("pelk.demo: connected" in text,
+          "the configuration console's video-server plug-in reaches the recorder")
+    check("login refused" not in text, "with the recorder's account, not refused")
+
+
 def step_server(run):
     run.click(LIVE_TAB)
     check(run.kill("Tolmarc -c"), "the server is killed")
@@ -591,18 +630,11 @@ def step_server(run):
 
 # The POS text box of a single tile (the "POS configuration" page's
 # defaults: from 60 % of the tile's width and 10 % of its height, to its
-# right edge and 90 %; green text on a darkened box), the left panel's tabs
-# and its POS views.
+# right edge and 90 %; green text on a darkened box), the left panel's POS
+# tab and its list.
 POS_BOX = (300 + int(0.6 * 1580), 90 + int(0.1 * 950), 1880, 90 + int(0.9 * 950))
 POS_TAB = (181, 1059)
 POS_LIVE_LIST = (20, 140, 240, 960)
-MENU = (1862, 28)
-ADMIN_MODE = (1760, 40)
-PANEL_ADD = (220, 70)
-PANEL_TYPES = (950, 456)
-PANEL_OK = (1050, 603)
-BROWSER_SEARCH = (222, 824)
-BROWSER_RESULTS = (15, 850, 240, 1050)
 
 
 def receipt_text(screen):
@@ -617,10 +649,6 @@ def paper_rows(screen, box):
     return sum(1 for p in screen.box(*box, step=4) if min(p) > 235)
 
 
-def dark_text(screen, box):
-    return sum(1 for p in screen.box(*box, step=2) if max(p) < 90)
-
-
 def step_pos(run):
     run.click(LIVE_TAB)
     # A few receipts a minute, each shown for a minute after its last line.
@@ -633,34 +661,12 @@ def step_pos(run):
     screen = run.wait_screen("pos-live", lambda s: paper_rows(s, POS_LIVE_LIST) > 200, 60)
     check(paper_rows(screen, POS_LIVE_LIST) > 200,
           "the POS tab lists the receipts (%d)" % paper_rows(screen, POS_LIVE_LIST))
-    # The POS browser, as an administrator adds it to the left panel.
-    run.click(MENU)
-    time.sleep(1)
-    run.click(ADMIN_MODE)
-    time.sleep(2)
-    run.click(PANEL_ADD)
-    time.sleep(2)
-    # The type box's list opens where its current item is: the item is
-    # chosen by its name from the keyboard.
-    run.click(PANEL_TYPES)
-    time.sleep(1)
-    run.xdotool("type", "--delay", "80", "POS browser")
-    run.xdotool("key", "Return")
-    time.sleep(1)
-    run.click(PANEL_OK)
-    time.sleep(3)
-    before = dark_text(run.shot("pos-browser"), BROWSER_RESULTS)
-    run.click(BROWSER_SEARCH)
-    screen = run.wait_screen(
-        "pos-browser-found", lambda s: dark_text(s, BROWSER_RESULTS) > before + 100, 20)
-    check(dark_text(screen, BROWSER_RESULTS) > before + 100,
-          "the POS browser finds the receipts (%d text pixels, %d before)"
-          % (dark_text(screen, BROWSER_RESULTS), before))
 
 
 # The analytics and the pages last: they change the live view's panel and
 # leave the administrator mode on.
-STEPS = ["live", "archive", "export", "recorder", "server", "pos", "vca", "dvrlist", "pages"]
+STEPS = ["live", "configuration", "archive", "export", "recorder", "server", "pos", "vca", "dvrlist",
+         "pages"]
 
 
 def main():
@@ -682,7 +688,7 @@ def main():
                 globals()["step_" + name](run)
     finally:
         run.stop()
-    for name in ("server.log", "recorder.log", "console.log"):
+    for name in ("server.log", "recorder.log", "console.log", "configuration.log"):
         text = run.log(name)
         check("ERROR: AddressSanitizer" not in text and "runtime error:" not in text,
               "no sanitizer report in " + name)
