@@ -498,7 +498,9 @@ def step_server(run):
     check(ok, "logged in again with a click: live pictures")
 
 
-STEPS = ["live", "configuration", "archive", "export", "recorder", "server"]
+# The configuration console comes last: its window lies over the operator
+# window while it runs.
+STEPS = ["live", "archive", "export", "recorder", "server", "configuration"]
 
 
 def main():
