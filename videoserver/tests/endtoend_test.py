@@ -498,9 +498,7 @@ def step_server(run):
     check(ok, "logged in again with a click: live pictures")
 
 
-# The configuration console comes last: its window lies over the operator
-# window while it runs.
-STEPS = ["live", "archive", "export", "recorder", "server", "configuration"]
+STEPS = ["live", "configuration", "archive", "export", "recorder", "server"]
 
 
 def main():
