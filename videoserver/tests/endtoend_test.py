@@ -465,11 +465,15 @@ def admin_configuration(run):
     time.sleep(2)
 
 
-def choose_device(run, name):
-    """A device of the device box, found in its list by its name's start."""
+def choose_device(run, name=None):
+    """A device of the device box, found in its open list by its name's
+    start, or the last one (the server's)."""
     run.click(DEVICE_BOX)
-    time.sleep(1)
-    run.xdotool("type", "--delay", 100, name)
+    time.sleep(2)
+    if name:
+        run.xdotool("type", "--delay", 100, name)
+    else:
+        run.xdotool("key", "End")
     run.xdotool("key", "Return")
     time.sleep(2)
 
@@ -480,9 +484,15 @@ def step_vca(run):
     admin_configuration(run)
     run.click(LIVE_TAB)
     time.sleep(3)
-    run.click(PANEL_ADD)
-    time.sleep(2)
-    run.shot("vca-add-dialog")
+    # The dialog that adds a panel tab: a plain box over the video (a click
+    # that comes too early after the login is tried again).
+    for _ in range(3):
+        run.click(PANEL_ADD)
+        time.sleep(2)
+        if run.shot("vca-add-dialog").colours((740, 540, 1160, 575)) < 8:
+            break
+        run.xdotool("key", "Escape")
+        time.sleep(3)
     run.click(PANEL_KIND_BOX)
     time.sleep(1.5)
     run.click(PANEL_KIND_VCA_BROWSER)
@@ -514,7 +524,7 @@ def step_vca(run):
 
 def step_dvrlist(run):
     admin_configuration(run)
-    choose_device(run, "Tolmarc")
+    choose_device(run)
     run.click(DVR_LIST_ITEM)
     time.sleep(3)
     screen = run.shot("dvr-list")
@@ -568,9 +578,10 @@ def step_server(run):
     check(ok, "logged in again with a click: live pictures")
 
 
-# The analytics and the pages last: they change the live view's panel and
-# leave the administrator mode on.
-STEPS = ["live", "archive", "export", "recorder", "server", "vca", "dvrlist", "pages"]
+# The analytics and the pages late: they change the live view's panel and
+# leave the administrator mode on. The DVR list before the server's restart,
+# after which the console's device box held no server device in our runs.
+STEPS = ["live", "archive", "export", "recorder", "dvrlist", "server", "vca", "pages"]
 
 
 def main():
