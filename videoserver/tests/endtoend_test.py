@@ -88,6 +88,7 @@ PANEL_KIND_BOX = (950, 457)
 PANEL_KIND_VCA_BROWSER = (838, 617)
 PANEL_OK = (1050, 603)
 PANEL_TABS_RIGHT = (249, 1059)
+PANEL_TABS_LEFT = (235, 1059)
 PANEL_LAST_TAB = (150, 1059)
 VCA_SEARCH = (227, 145)
 VCA_RESULTS = (16, 400, 250, 1010)
@@ -492,11 +493,15 @@ def admin_configuration(run):
     time.sleep(2)
 
 
-def choose_device(run, name):
-    """A device of the device box, found in its list by its name's start."""
+def choose_device(run, name=None):
+    """A device of the device box, found in its open list by its name's
+    start, or the last one (the server's)."""
     run.click(DEVICE_BOX)
-    time.sleep(1)
-    run.xdotool("type", "--delay", 100, name)
+    time.sleep(2)
+    if name:
+        run.xdotool("type", "--delay", 100, name)
+    else:
+        run.xdotool("key", "End")
     run.xdotool("key", "Return")
     time.sleep(2)
 
@@ -507,9 +512,15 @@ def step_vca(run):
     admin_configuration(run)
     run.click(LIVE_TAB)
     time.sleep(3)
-    run.click(PANEL_ADD)
-    time.sleep(2)
-    run.shot("vca-add-dialog")
+    # The dialog that adds a panel tab: a plain box over the video (a click
+    # that comes too early after the login is tried again).
+    for _ in range(3):
+        run.click(PANEL_ADD)
+        time.sleep(2)
+        if run.shot("vca-add-dialog").colours((740, 540, 1160, 575)) < 8:
+            break
+        run.xdotool("key", "Escape")
+        time.sleep(3)
     run.click(PANEL_KIND_BOX)
     time.sleep(1.5)
     run.click(PANEL_KIND_VCA_BROWSER)
@@ -541,7 +552,7 @@ def step_vca(run):
 
 def step_dvrlist(run):
     admin_configuration(run)
-    choose_device(run, "Tolmarc")
+    choose_device(run)
     run.click(DVR_LIST_ITEM)
     time.sleep(3)
     screen = run.shot("dvr-list")
@@ -657,16 +668,22 @@ def step_pos(run):
           "a receipt lies over camera 1's live tile (%d text pixels)" % receipt_text(screen))
     # The POS tab follows the current camera: a click on the tile makes it so.
     run.click((LIVE_TILES[0][0] + 400, LIVE_TILES[0][1] + 400))
+    # The panel's tab bar back at its start (the analytics step scrolls it).
+    for _ in range(3):
+        run.click(PANEL_TABS_LEFT)
     run.click(POS_TAB)
     screen = run.wait_screen("pos-live", lambda s: paper_rows(s, POS_LIVE_LIST) > 200, 60)
     check(paper_rows(screen, POS_LIVE_LIST) > 200,
           "the POS tab lists the receipts (%d)" % paper_rows(screen, POS_LIVE_LIST))
 
 
-# The analytics and the pages last: they change the live view's panel and
-# leave the administrator mode on.
-STEPS = ["live", "configuration", "archive", "export", "recorder", "server", "pos", "vca", "dvrlist",
-         "pages"]
+# The analytics and the pages late: they change the live view's panel and
+# leave the administrator mode on; the cash register's step brings the
+# panel's tab bar back to its start. The DVR list before the server's
+# restart, after which the console's device box held no server device in
+# some runs.
+STEPS = ["live", "configuration", "archive", "export", "recorder", "dvrlist", "server", "vca",
+         "pages", "pos"]
 
 
 def main():
