@@ -32,6 +32,11 @@ steps below then drive the console with xdotool and read its screenshots:
   pos             the demo's cash register: its receipt lies over camera 1's
                   live tile (the POS text layer's green lines in their box),
                   and the "POS" tab lists the receipts
+  localarchive    the console's local archive records camera 2 of the demo
+                  into its data path in the demo's home
+  backup          (only with --steps) administrator mode, the "Backup" page
+                  added as a tab, a task for camera 2 made with the add
+                  dialog finishes and ffprobe reads what it copied
 
 Each step is a function step_<name>(run) that reports its checks with
 check(); a step that cannot go on returns, and the later steps still run
@@ -95,6 +100,20 @@ VCA_RESULTS = (16, 400, 250, 1010)
 MENU_BUTTON = (1862, 28)
 LAYOUTS_TAB = (42, 1059)
 LAYOUT_ROW = (123, 173)
+# The main menu and its "Enter administrator mode"; in administrator mode the
+# tab bar's "+" and, in its menu, "Backup", then the tab it adds.
+MAIN_MENU = (1862, 27)
+ADMIN_MODE = (1764, 39)
+ADD_TAB = (1123, 26)
+BACKUP_ENTRY = (1174, 188)
+BACKUP_TAB = (1105, 14)
+# The Backup page's "Add task" and the add dialog's fields.
+ADD_TASK = (1746, 75)
+TASK_NAME = (992, 307)
+CLEAR_CHANNELS = (993, 600)
+SECOND_CHANNEL = (866, 446)
+DESTINATION = (919, 630)
+TASK_OK = (1002, 691)
 
 
 def check(condition, text):
@@ -677,13 +696,81 @@ def step_pos(run):
           "the POS tab lists the receipts (%d)" % paper_rows(screen, POS_LIVE_LIST))
 
 
+def step_localarchive(run):
+    data = os.path.join(run.work, "home", "localarchive", "data")
+
+    def recorded():
+        total = 0
+        for folder, _, files in os.walk(data):
+            total += sum(os.path.getsize(os.path.join(folder, f)) for f in files
+                         if f.endswith(".seg"))
+        return total
+
+    first = recorded()
+    time.sleep(5)
+    second = recorded()
+    channels = os.listdir(data) if os.path.isdir(data) else []
+    check(any("pelk.demo..1" in c for c in channels),
+          "the local archive has a folder of camera 2 (%s)" % channels)
+    check(second > first > 0, "its recording grows (%d, then %d bytes)" % (first, second))
+
+
+def step_backup(run):
+    run.click(LIVE_TAB)
+    time.sleep(1)
+    run.click(MAIN_MENU)
+    time.sleep(1)
+    run.click(ADMIN_MODE)
+    time.sleep(2)
+    run.click(ADD_TAB)
+    time.sleep(1)
+    run.click(BACKUP_ENTRY)
+    time.sleep(1)
+    run.click(BACKUP_TAB)
+    time.sleep(2)
+    run.shot("backup-page")
+    run.click(ADD_TASK)
+    dialog = run.window("Add backup task")
+    if not check(dialog is not None, "the add dialog opens"):
+        run.shot("backup-no-dialog")
+        return
+    destination = os.path.join(run.work, "home", "backups")
+    run.click(TASK_NAME)
+    run.xdotool("type", "E2E backup")
+    run.click(CLEAR_CHANNELS)
+    run.click(SECOND_CHANNEL)
+    run.click(DESTINATION)
+    run.xdotool("type", destination)
+    run.shot("backup-dialog")
+    run.click(TASK_OK)
+    copied = None
+    deadline = time.time() + 120
+    while time.time() < deadline and not copied:
+        for folder, _, files in os.walk(destination):
+            if "channel2.ts" in files:
+                copied = os.path.join(folder, "channel2.ts")
+        time.sleep(1)
+    run.shot("backup-finished")
+    if not check(copied, "the task copied camera 2 into its folder below %s" % destination):
+        return
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0",
+                            "-show_entries", "stream=codec_name:format=duration",
+                            "-of", "default=nw=1", copied],
+                           capture_output=True, text=True).stdout
+    facts = dict(line.split("=", 1) for line in probe.split() if "=" in line)
+    duration = float(facts.get("duration", "0") or 0)
+    check(facts.get("codec_name") == "h264" and duration >= 1,
+          "ffprobe reads the backup: %s, %.1f s" % (facts.get("codec_name"), duration))
+
+
 # The analytics and the pages late: they change the live view's panel and
 # leave the administrator mode on; the cash register's step brings the
 # panel's tab bar back to its start. The DVR list before the server's
 # restart, after which the console's device box held no server device in
-# some runs.
-STEPS = ["live", "configuration", "archive", "export", "recorder", "dvrlist", "server", "vca",
-         "pages", "pos"]
+# some runs. "backup" runs when named with --steps (it adds a tab, which
+# moves the tabs of later steps).
+STEPS = ["live", "configuration", "archive", "export", "recorder", "dvrlist", "server",
+         "localarchive", "vca", "pages", "pos"]
 
 
 def main():
