@@ -223,12 +223,15 @@ int main(int argc, char **argv)
                 QVcaEventNotifyData data;
                 data.event = e;
                 data.dvrId = config.dvrId;
-                server.notify(vcaPath, IfVcaEventNotify::kId, encodeVideoLink(data));
-                // The scheduler's analytics events, on the server's thread.
+                // The scheduler's analytics events, on the server's thread once
+                // the event is published: through the server's own queue, as
+                // every hand-over from the engine's thread (the count of a
+                // functor posted through Qt is kept inside Qt, out of the
+                // thread sanitizer's sight).
+                std::function<void()> fire;
                 if (e.time2 == 0)
-                    QMetaObject::invokeMethod(
-                        &server, [&vca, &scheduler, e] { vca.fire(&scheduler, e); },
-                        Qt::QueuedConnection);
+                    fire = [&vca, &scheduler, e] { vca.fire(&scheduler, e); };
+                server.notify(vcaPath, IfVcaEventNotify::kId, encodeVideoLink(data), fire);
             });
             for (auto &c : cameras)
                 c->start();

@@ -224,14 +224,15 @@ void QRecorderServer::flushSignals()
         emit cameraSignal(change.first, change.second);
 }
 
-void QRecorderServer::notify(const QString &path, const QIfId &type, const QByteArray &data)
+void QRecorderServer::notify(
+    const QString &path, const QIfId &type, const QByteArray &data, std::function<void()> then)
 {
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(m_signalMutex);
         post = m_notifications.empty();
         if (m_notifications.size() < size_t(kMaxWaitingNotifications))
-            m_notifications.push_back({path, type, data});
+            m_notifications.push_back({path, type, data, std::move(then)});
     }
     if (post)
         QMetaObject::invokeMethod(this, "flushNotifications", Qt::QueuedConnection);
@@ -244,8 +245,11 @@ void QRecorderServer::flushNotifications()
         std::lock_guard<std::mutex> lock(m_signalMutex);
         pending.swap(m_notifications);
     }
-    for (const Notification &n : pending)
+    for (const Notification &n : pending) {
         publish(n.type, n.path, n.data);
+        if (n.then)
+            n.then();
+    }
 }
 
 void QRecorderServer::setEventServer(const QString &address, int port, const QString &password)

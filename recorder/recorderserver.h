@@ -112,8 +112,10 @@ public:
 
     // From any thread: publishes the message on the server's thread, at most
     // kMaxWaitingNotifications waiting (the newest beyond them are dropped):
-    // the groups' notifications from threads of their own.
-    void notify(const QString &path, const QIfId &type, const QByteArray &data);
+    // the groups' notifications from threads of their own. then, when given,
+    // runs on the server's thread once the message is published.
+    void notify(const QString &path, const QIfId &type, const QByteArray &data,
+        std::function<void()> then = {});
     static constexpr int kMaxWaitingNotifications = 10000;
 
     // From any thread: a camera's source was lost or is back; the links
@@ -177,6 +179,7 @@ private:
         QString path;
         QIfId type;
         QByteArray data;
+        std::function<void()> then;
     };
     std::vector<Notification> m_notifications; // under m_signalMutex; not yet sent
 };
