@@ -14,6 +14,7 @@
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "messages/vca_messages/vcamessages.h"
 #include "messages/videolink_messages/videolinkmessages.h"
+#include "recorder/tests/recorderports.h"
 
 #include <gtest/gtest.h>
 
@@ -286,16 +287,9 @@ protected:
         s_program = new QProcess;
         s_program->setProcessChannelMode(QProcess::MergedChannels);
         s_program->start(QStringLiteral(TOLMARC_RECORDER_PROGRAM), {ini()});
-        QDeadlineTimer deadline(30000);
-        const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
-        while (!deadline.hasExpired() && s_controlPort == 0) {
-            s_program->waitForReadyRead(500);
-            s_log += QString::fromLocal8Bit(s_program->readAll());
-            const auto m = listening.match(s_log);
-            if (m.hasMatch())
-                s_controlPort = m.captured(2).toInt();
-        }
-        ASSERT_NE(s_controlPort, 0) << s_log.toStdString();
+        int videoPort = 0;
+        ASSERT_TRUE(waitForRecorderPorts(s_program, &s_log, &videoPort, &s_controlPort))
+            << s_log.toStdString();
         s_events = new Events;
         Commands c(s_controlPort);
         ASSERT_TRUE(c.loggedIn());

@@ -10,6 +10,7 @@
 #include "messages/serial_messages/serialmessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "messages/videolink_messages/videolinkmessages.h"
+#include "recorder/tests/recorderports.h"
 
 #include <gtest/gtest.h>
 
@@ -289,18 +290,8 @@ protected:
         s_program = new QProcess;
         s_program->setProcessChannelMode(QProcess::MergedChannels);
         s_program->start(QStringLiteral(TOLMARC_RECORDER_PROGRAM), {ini.fileName()});
-        QDeadlineTimer deadline(30000);
-        const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
-        while (!deadline.hasExpired() && s_videoPort == 0) {
-            s_program->waitForReadyRead(200);
-            s_log += QString::fromLocal8Bit(s_program->readAll());
-            const auto m = listening.match(s_log);
-            if (m.hasMatch()) {
-                s_videoPort = m.captured(1).toInt();
-                s_controlPort = m.captured(2).toInt();
-            }
-        }
-        ASSERT_NE(s_videoPort, 0) << s_log.toStdString();
+        ASSERT_TRUE(waitForRecorderPorts(s_program, &s_log, &s_videoPort, &s_controlPort))
+            << s_log.toStdString();
     }
 
     static void TearDownTestSuite()

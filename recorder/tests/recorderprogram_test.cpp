@@ -12,6 +12,7 @@
 
 #include "framework/cmdservermessages.h"
 #include "framework/generalmessages.h"
+#include "recorder/tests/recorderports.h"
 
 #include <gtest/gtest.h>
 
@@ -219,18 +220,8 @@ protected:
         s_program->setProcessChannelMode(QProcess::MergedChannels);
         s_program->start(QStringLiteral(TOLMARC_RECORDER_PROGRAM),
             {s_dir->filePath(QStringLiteral("recorder.ini"))});
-        QDeadlineTimer deadline(30000);
-        const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
-        while (!deadline.hasExpired() && s_videoPort == 0) {
-            s_program->waitForReadyRead(500);
-            s_log += QString::fromLocal8Bit(s_program->readAll());
-            const auto m = listening.match(s_log);
-            if (m.hasMatch()) {
-                s_videoPort = m.captured(1).toInt();
-                s_controlPort = m.captured(2).toInt();
-            }
-        }
-        ASSERT_NE(s_videoPort, 0) << s_log.toStdString();
+        ASSERT_TRUE(waitForRecorderPorts(s_program, &s_log, &s_videoPort, &s_controlPort))
+            << s_log.toStdString();
     }
 
     // Ends the program as a service manager would; true when it stopped
