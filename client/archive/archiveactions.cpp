@@ -47,7 +47,7 @@ QArchiveAction::QArchiveAction(const QConsoleServices &services, const QString &
             setText(tr(entry.text));
         }
     }
-    setIcon(services.iconManager().icon(name, IconNormal));
+    setIcon(services.icons().icon(name, IconNormal));
     connect(this, &QAction::triggered, this, &QArchiveAction::performAction);
 
     const int number = m_context.archiveNumber();
@@ -55,7 +55,7 @@ QArchiveAction::QArchiveAction(const QConsoleServices &services, const QString &
         follow(number);
         return;
     }
-    WindowManagerInterface &windows = services.windowManager();
+    WindowManagerInterface &windows = services.windows();
     changeCurrentContext(windows.currentWindow());
     if (QObject *object = dynamic_cast<QObject *>(&windows))
         connect(object, SIGNAL(currentWindowChanged(QString)), this,
@@ -86,7 +86,7 @@ void QArchiveAction::follow(int number)
 
 void QArchiveAction::changeCurrentContext(const QString &window)
 {
-    WindowManagerInterface &windows = m_services.windowManager();
+    WindowManagerInterface &windows = m_services.windows();
     const int number = windowArchiveNumber(windows, window);
     if (number == m_context.archiveNumber())
         return;
@@ -104,7 +104,7 @@ void QArchiveAction::performAction()
 {
     int number = m_context.archiveNumber();
     if (number == -1) {
-        WindowManagerInterface &windows = m_services.windowManager();
+        WindowManagerInterface &windows = m_services.windows();
         number = windowArchiveNumber(windows, windows.currentWindow());
     }
     ArchivePlayerInterface *p = player(number);
@@ -136,8 +136,7 @@ void QArchiveAction::resetIcon()
     ArchivePlayerInterface *p = player(m_context.archiveNumber());
     if (!p)
         return;
-    setIcon(
-        m_services.iconManager().icon(m_name, p->state() == m_state ? IconActive : IconInactive));
+    setIcon(m_services.icons().icon(m_name, p->state() == m_state ? IconActive : IconInactive));
 }
 
 QArchiveRunPlayerAction::QArchiveRunPlayerAction(const QConsoleServices &services, const QString &,
@@ -145,7 +144,7 @@ QArchiveRunPlayerAction::QArchiveRunPlayerAction(const QConsoleServices &service
     : QAction(parent)
     , m_program(services.root().programFolder() + QStringLiteral("/KivPlayer"))
 {
-    setIcon(services.iconManager().icon(QStringLiteral("archive"), IconNormal));
+    setIcon(services.icons().icon(QStringLiteral("archive"), IconNormal));
     setText(tr("Browse archive from path ..."));
     // Looked for once: the program is not expected to come or go while the
     // console runs.

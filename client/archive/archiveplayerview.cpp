@@ -279,7 +279,7 @@ void QKivArchivePlayerView::playerStateChanged()
 
 void QKivArchivePlayerView::updateButtons()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     for (const StateButton &entry : kStateButtons)
         if (QToolButton *b = button(QLatin1String(entry.button)))
             b->setIcon(icons->icon(QLatin1String(entry.icon), IconNormal));
@@ -371,15 +371,15 @@ void QKivArchivePlayerView::exportAvi()
     ArchivePlayerInterface *p = player();
     // No camera made current yet (a click on a tile makes one): the first
     // camera of the time bar, the first tile of the recorder's layout.
-    if (p && m_services.currentItem().videoChannel().isEmpty() && m_map->bar()) {
+    if (p && m_services.current().videoChannel().isEmpty() && m_map->bar()) {
         for (const QArchMapBar *band : m_map->bar()->bands()) {
             if (!band->channelPath.isEmpty()) {
-                m_services.currentItem().setVideoChannel(band->channelPath);
+                m_services.current().setVideoChannel(band->channelPath);
                 break;
             }
         }
     }
-    if (!p || m_services.currentItem().videoChannel().isEmpty()) {
+    if (!p || m_services.current().videoChannel().isEmpty()) {
         QPrompt::warning(this, tr("Warning!"), tr("Current camera is not set!"));
         return;
     }

@@ -13,7 +13,7 @@ QEmapAction::QEmapAction(const QConsoleServices &services, const QString &name,
     , m_context(context)
 {
     if (EmapManagerInterface *emaps = services.shell().emaps()) {
-        setIcon(services.iconManager().icon(emaps->emapIcon(name)));
+        setIcon(services.icons().icon(emaps->emapIcon(name)));
         setText(emaps->emapText(name));
     }
     connect(this, &QAction::triggered, this, &QEmapAction::showEmap);
@@ -21,7 +21,7 @@ QEmapAction::QEmapAction(const QConsoleServices &services, const QString &name,
 
 void QEmapAction::showEmap()
 {
-    WindowManagerInterface &windows = m_services.windowManager();
+    WindowManagerInterface &windows = m_services.windows();
     QString window = m_context.window();
     if (window.isEmpty())
         window = windows.currentWindow();

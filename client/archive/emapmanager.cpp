@@ -4,6 +4,8 @@
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/recordercontroller.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -52,7 +54,7 @@ QEmapManager::QEmapManager(const QConsoleServices &services, QObject *parent)
     // empty for the whole run.
     if (!m_controller)
         return;
-    if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager())) {
+    if (auto *connection = dynamic_cast<QObject *>(&services.connection())) {
         connect(connection, SIGNAL(loadSettings()), this, SLOT(onLoadSettings()));
         connect(connection, SIGNAL(saveSettings()), this, SLOT(onSaveSettings()));
     }
@@ -143,7 +145,7 @@ QEmapScene *QEmapManager::scene(const QString &name)
 void QEmapManager::onLoadSettings()
 {
     delete std::exchange(
-        m_settings, m_services.settingsManager().globalSettings(QStringLiteral("emapManager")));
+        m_settings, m_services.settings().globalSettings(QStringLiteral("emapManager")));
     if (!m_controller || !m_settings)
         return;
     m_callbacks->clear();

@@ -23,12 +23,12 @@ QEmapManagerView::QEmapManagerView(const QConsoleServices &services, const QStri
     layout->setContentsMargins(2, 2, 2, 2);
     m_tree->setObjectName(QStringLiteral("treeWidget"));
     m_tree->header()->setVisible(false);
-    m_tree->setIconManager(&services.iconManager());
+    m_tree->setIconManager(&services.icons());
     layout->addWidget(m_tree);
 
     resetEmapTree();
     connect(m_tree, &QXmlTreeWidget::itemLeftClicked, this, &QEmapManagerView::showEmapOnMonitor);
-    if (QWindowState *state = services.windowManager().windowStateObject(this->context().window()))
+    if (QWindowState *state = services.windows().windowStateObject(this->context().window()))
         connect(state, &QWindowState::currentViewChanged, this, &QEmapManagerView::onViewChanged);
     if (auto *emaps = dynamic_cast<QEmapManager *>(services.shell().emaps()))
         connect(emaps, &QEmapManager::emapTreeChanged, this, &QEmapManagerView::resetEmapTree);
@@ -42,13 +42,13 @@ void QEmapManagerView::resetEmapTree()
     m_tree->setContent(emaps ? emaps->emapTree() : QDomElement(), true);
     m_tree->expandAll();
     // The window's e-map stays current across a rebuild.
-    if (WindowStateInterface *state = m_services.windowManager().windowState(context().window()))
+    if (WindowStateInterface *state = m_services.windows().windowState(context().window()))
         onViewChanged(state->view());
 }
 
 void QEmapManagerView::showEmapOnMonitor(const QString &view)
 {
-    if (WindowStateInterface *state = m_services.windowManager().windowState(context().window()))
+    if (WindowStateInterface *state = m_services.windows().windowState(context().window()))
         state->setView(view);
 }
 

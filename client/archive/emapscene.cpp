@@ -222,7 +222,7 @@ void QEmapScene::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
     QAction *load = nullptr;
     if (target)
         remove = menu.addAction(
-            m_services.iconManager().icon(QStringLiteral("delete")), tr("Remove action"));
+            m_services.icons().icon(QStringLiteral("delete")), tr("Remove action"));
     else
         load = menu.addAction(tr("Load a new background image..."));
     // A rebuild of the e-maps may delete this scene while the menu or the

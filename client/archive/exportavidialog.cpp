@@ -218,7 +218,7 @@ void QExportAviDialog::prepare()
     m_cameraName.clear();
     m_camera = 0;
 
-    const QStringList parts = m_services.currentItem().videoChannel().split(QStringLiteral(".."));
+    const QStringList parts = m_services.current().videoChannel().split(QStringLiteral(".."));
     if (parts.size() != 5)
         return;
     bool numeric = false;

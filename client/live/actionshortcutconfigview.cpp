@@ -34,7 +34,7 @@ QString shortcutKeyText(int key)
 QActionShortcutManager *managerOf(const QConsoleServices &services)
 {
     return qobject_cast<QActionShortcutManager *>(
-        services.plugins().object(QStringLiteral("ShortcutsKeyboard")));
+        services.pluginManager().object(QStringLiteral("ShortcutsKeyboard")));
 }
 
 QPushButton *deleteButton(QWidget *parent)
@@ -112,7 +112,7 @@ QActionShortcutConfigSubView::QActionShortcutConfigSubView(
     setTabOrder(m_categories, m_tree);
     setTabOrder(m_tree, m_delete);
 
-    IconManagerInterface *icons = &services.iconManager();
+    IconManagerInterface *icons = &services.icons();
     m_tree->setIconManager(icons);
     m_categories->setIconManager(icons);
     connect(m_categories, qOverload<int>(&QComboBox::activated), this,
@@ -263,7 +263,7 @@ void QActionShortcutUsedView::refreshShortcutTree(int context)
         if (action && action->isEnabled()) {
             QIcon icon = action->icon();
             if (icon.isNull())
-                icon = m_services.iconManager().icon(actions.icon(name));
+                icon = m_services.icons().icon(actions.icon(name));
             item->setIcon(1, icon);
             item->setText(1, action->text().isEmpty() ? actions.text(name) : action->text());
         } else {

@@ -58,7 +58,7 @@ QActionShortcutDialog::~QActionShortcutDialog()
 
 void QActionShortcutDialog::setManagerActive(bool active)
 {
-    QObject *object = m_services.plugins().object(QStringLiteral("ShortcutsKeyboard"));
+    QObject *object = m_services.pluginManager().object(QStringLiteral("ShortcutsKeyboard"));
     if (auto *manager = qobject_cast<ActionShortcutManagerInterface *>(object))
         manager->setActive(active);
 }

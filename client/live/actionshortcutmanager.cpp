@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/widgets/connectionmanager.h"
 
 #include <QAction>
@@ -187,7 +188,7 @@ void QActionShortcuts::changeActivationState(bool connected)
     }
     if (m_loaded)
         return;
-    m_topGroup = m_services.settingsManager().globalSettings(m_name + QStringLiteral("Shortcuts"));
+    m_topGroup = m_services.settings().globalSettings(m_name + QStringLiteral("Shortcuts"));
     if (!m_topGroup)
         return;
     m_topGroup->setParent(this);

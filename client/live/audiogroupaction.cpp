@@ -5,6 +5,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/xmlcombobox.h"
 #include "core/ifapp.h"
 #include "core/ifdevicemanager.h"
@@ -47,8 +48,8 @@ QList<QXmlComboBox *> QAudioGroupAction::combos() const
 
 QWidget *QAudioGroupAction::createWidget(QWidget *parent)
 {
-    auto *combo = new QXmlComboBox(parent, &m_services.iconManager());
-    setIcon(m_services.iconManager().icon(QStringLiteral("folder")));
+    auto *combo = new QXmlComboBox(parent, &m_services.icons());
+    setIcon(m_services.icons().icon(QStringLiteral("folder")));
     m_combos << combo;
     fill(combo);
     return combo;
@@ -56,7 +57,7 @@ QWidget *QAudioGroupAction::createWidget(QWidget *parent)
 
 QString QAudioGroupAction::selection() const
 {
-    const QString channel = m_services.currentItem().audioChannel();
+    const QString channel = m_services.current().audioChannel();
     return channel.isEmpty() ? kGroup : channel;
 }
 
@@ -87,7 +88,7 @@ void QAudioGroupAction::onDevicesChanged()
 
 void QAudioGroupAction::onAudioChannelChanged()
 {
-    if (!m_services.connectionManager().isConnected())
+    if (!m_services.connection().isConnected())
         return;
     for (QXmlComboBox *combo : combos())
         combo->setSelectedObjectNoSignals(selection());
@@ -95,5 +96,5 @@ void QAudioGroupAction::onAudioChannelChanged()
 
 void QAudioGroupAction::onTriggered()
 {
-    m_services.currentItem().setAudioChannel(QString());
+    m_services.current().setAudioChannel(QString());
 }

@@ -5,6 +5,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"
@@ -27,7 +28,7 @@ QAudioPlayer::QAudioPlayer(
     , m_services(services)
     , m_seam(seam ? std::move(seam) : QAudioOutputSeam::makeDefault())
 {
-    m_settings = services.settingsManager().localSettings(QStringLiteral("AudioPlayer"));
+    m_settings = services.settings().localSettings(QStringLiteral("AudioPlayer"));
     const QString stored = m_settings ? m_settings->value(kDeviceKey).toString() : QString();
 
     m_device = m_seam->outputNames().contains(stored) ? stored : m_seam->defaultOutputName();
@@ -113,7 +114,7 @@ void QAudioPlayer::setChannel(const QString &path)
 
 void QAudioPlayer::onChannelChange()
 {
-    setChannel(m_services.currentItem().audioChannel());
+    setChannel(m_services.current().audioChannel());
 }
 
 void QAudioPlayer::onCallback(QCallbackArgs *args)

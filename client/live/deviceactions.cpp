@@ -62,7 +62,7 @@ void QChannelAction::onIconChanged(const QString &name)
 void QChannelAction::showForm(int form)
 {
     m_form = form;
-    setIcon(m_services.iconManager().icon(m_path, form));
+    setIcon(m_services.icons().icon(m_path, form));
 }
 
 void QChannelAction::applyConnection(bool attached)
@@ -266,7 +266,7 @@ void QVideoAction::onStateChanged()
 
 void QVideoAction::onTriggered()
 {
-    WindowManagerInterface *windows = &m_services.windowManager();
+    WindowManagerInterface *windows = &m_services.windows();
     const QString window = m_window.isEmpty() ? windows->currentWindow() : m_window;
     if (WindowStateInterface *state = windows->windowState(window))
         state->setView(m_path);
@@ -299,13 +299,13 @@ QAudioAction::~QAudioAction()
 
 void QAudioAction::onStateChanged()
 {
-    const bool selected = m_services.currentItem().audioChannel() == m_path;
+    const bool selected = m_services.current().audioChannel() == m_path;
     showForm(selected ? IconActive : IconInactive);
 }
 
 void QAudioAction::onTriggered()
 {
-    CurrentItemInterface *current = &m_services.currentItem();
+    CurrentItemInterface *current = &m_services.current();
     current->setAudioChannel(current->audioChannel() == m_path ? QString() : m_path);
 }
 
@@ -326,7 +326,7 @@ QKeyAction::QKeyAction(const QConsoleServices &services, const QHash<QString, QV
 {
     setText(keyName);
     setCheckable(true);
-    setIcon(services.iconManager().icon(QStringLiteral("keyboard")));
+    setIcon(services.icons().icon(QStringLiteral("keyboard")));
     connect(this, &QAction::toggled, this, &QKeyAction::invokeAction);
 }
 

@@ -100,7 +100,7 @@ namespace QGridLayoutSteps {
 
 WindowStateInterface *windowState(const QConsoleServices &services, const QString &window)
 {
-    WindowManagerInterface &windows = services.windowManager();
+    WindowManagerInterface &windows = services.windows();
     return windows.windowState(window.isEmpty() ? windows.currentWindow() : window);
 }
 
@@ -138,7 +138,7 @@ QString changedView(const QConsoleServices &services, const QString &view, int s
 
 QString typeView(const QConsoleServices &services, const QString &view, const QString &type)
 {
-    const QString device = services.currentItem().device();
+    const QString device = services.current().device();
     if (device.isEmpty())
         return view;
     if (type == QLatin1String("layout.grid1x1")) {
@@ -189,7 +189,7 @@ QGridLayoutAction::QGridLayoutAction(const QConsoleServices &services, const QSt
 
 void QGridLayoutAction::updateLayout()
 {
-    setIcon(m_services.iconManager().icon(m_layout));
+    setIcon(m_services.icons().icon(m_layout));
     GridLayoutManagerInterface *layouts = layoutsOf(m_services);
     setText(layouts ? layouts->text(m_layout) : QString());
     setEnabled(layouts && layouts->contains(m_layout));
@@ -209,8 +209,7 @@ QGridLayoutChangeAction::QGridLayoutChangeAction(const QConsoleServices &service
     , m_context(context)
 {
     setObjectName(name);
-    setIcon(
-        services.iconManager().icon(step > 0 ? QStringLiteral("forward") : QStringLiteral("back")));
+    setIcon(services.icons().icon(step > 0 ? QStringLiteral("forward") : QStringLiteral("back")));
     connect(this, &QAction::triggered, this, &QGridLayoutChangeAction::onTriggered);
 }
 
@@ -223,7 +222,7 @@ void QGridLayoutChangeAction::onTriggered()
     const QString next = QGridLayoutSteps::changedView(m_services, view, m_step);
     state->setView(next);
     if (view.startsWith(QLatin1String("video.")))
-        m_services.currentItem().setVideoChannel(next);
+        m_services.current().setVideoChannel(next);
 }
 
 QGridLayoutGroupAction::QGridLayoutGroupAction(const QConsoleServices &services,
@@ -238,10 +237,10 @@ QGridLayoutGroupAction::QGridLayoutGroupAction(const QConsoleServices &services,
     setupComboBox();
     setEnabled(true);
     emit actionEnabled(true);
-    setIcon(services.iconManager().icon(QStringLiteral("folder")));
+    setIcon(services.icons().icon(QStringLiteral("folder")));
     if (GridLayoutManagerInterface *layouts = layoutsOf(services))
         setText(layouts->text(m_object));
-    WindowManagerInterface &windows = services.windowManager();
+    WindowManagerInterface &windows = services.windows();
     const QString window = m_context.window();
     if (QObject *state
         = windows.windowStateObject(window.isEmpty() ? windows.currentWindow() : window))
@@ -253,7 +252,7 @@ QGridLayoutGroupAction::QGridLayoutGroupAction(const QConsoleServices &services,
 
 QWidget *QGridLayoutGroupAction::createWidget(QWidget *parent)
 {
-    auto *combo = new QXmlComboBox(parent, &m_services.iconManager());
+    auto *combo = new QXmlComboBox(parent, &m_services.icons());
     connect(combo, &QXmlComboBox::currentItemChanged, this,
         [this](const QString &object) { setWindowView(object); });
     connect(this, &QGridLayoutGroupAction::actionEnabled, combo, &QWidget::setEnabled);
@@ -301,13 +300,13 @@ QGridLayoutTypeAction::QGridLayoutTypeAction(const QConsoleServices &services, c
 {
     setObjectName(name);
     connect(this, &QAction::triggered, this, &QGridLayoutTypeAction::onTriggered);
-    setIcon(services.iconManager().icon(m_type));
+    setIcon(services.icons().icon(m_type));
     setText(tr("Show grid %1").arg(m_type.mid(11, 3)));
 }
 
 void QGridLayoutTypeAction::onTriggered()
 {
-    if (m_services.currentItem().device().isEmpty())
+    if (m_services.current().device().isEmpty())
         return;
     WindowStateInterface *state = QGridLayoutSteps::windowState(m_services, QString());
     if (!state)

@@ -7,6 +7,8 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/recordercontroller.h"
 #include "core/ifapp.h"
 #include "core/ifdevicemanager.h"
@@ -48,7 +50,7 @@ QDvrGridLayoutManager::QDvrGridLayoutManager(const QConsoleServices &services, Q
     , m_callbacks(&services.taskScheduler())
 {
     registerLiveResources();
-    auto *connection = dynamic_cast<QObject *>(&services.connectionManager());
+    auto *connection = dynamic_cast<QObject *>(&services.connection());
     if (!connection)
         return;
     connect(connection, SIGNAL(loadSettings()), this, SLOT(onLoadSettings()));
@@ -85,7 +87,7 @@ void QDvrGridLayoutManager::readLayoutTypes()
     m_typesDocument.clear();
     m_typesRoot = m_typesDocument.createElement(QStringLiteral("item"));
     m_typesDocument.appendChild(m_typesRoot);
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     const QDomElement layouts = document.firstChildElement(QStringLiteral("layouts"));
     for (QDomElement group = layouts.firstChildElement(QStringLiteral("group")); !group.isNull();
          group = group.nextSiblingElement(QStringLiteral("group"))) {
@@ -327,9 +329,9 @@ int QDvrGridLayoutManager::time(const QString &id)
 void QDvrGridLayoutManager::setIcon(const QString &id, const QString &icon)
 {
     if (icon.isEmpty())
-        m_services.iconManager().resetObjectIcon(id);
+        m_services.icons().resetObjectIcon(id);
     else
-        m_services.iconManager().setObjectIcon(id, icon);
+        m_services.icons().setObjectIcon(id, icon);
     emit layoutChanged(id, 7);
 }
 
@@ -425,7 +427,7 @@ void QDvrGridLayoutManager::onLoadSettings()
     if (source)
         m_callbacks.connect(source, this, &QDvrGridLayoutManager::onTreeChanged);
 
-    SettingsManagerInterface &settings = m_services.settingsManager();
+    SettingsManagerInterface &settings = m_services.settings();
     m_localSettings.reset(settings.localSettings(QStringLiteral("layoutManager")));
     m_globalSettings.reset(settings.globalSettings(QStringLiteral("layoutManager")));
     if (m_defaultLayouts)
@@ -487,7 +489,7 @@ void QDvrGridLayoutManager::onSaveSettings()
 
 void QDvrGridLayoutManager::onConnectionStateChanged()
 {
-    if (m_services.connectionManager().connectionState() != Disconnected)
+    if (m_services.connection().connectionState() != Disconnected)
         return;
     qDeleteAll(m_settings);
     m_settings.clear();

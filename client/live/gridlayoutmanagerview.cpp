@@ -2,6 +2,7 @@
 
 #include "client/live/gridlayoutmanager.h"
 #include "client/shell/actionshortcutinterface.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/iconmanager.h"
@@ -75,7 +76,7 @@ QGridLayoutManagerView::QGridLayoutManagerView(const QConsoleServices &services,
     : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_window(this->context().value(QStringLiteral("window")).toString())
-    , m_combo(new QXmlComboBox(nullptr, &services.iconManager()))
+    , m_combo(new QXmlComboBox(nullptr, &services.icons()))
     , m_tree(new QXmlTreeWidget(this))
 {
     setObjectName(QStringLiteral("QGridLayoutManagerViewClass"));
@@ -100,11 +101,11 @@ QGridLayoutManagerView::QGridLayoutManagerView(const QConsoleServices &services,
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setHeaderLabels({tr("Layouts")});
     m_tree->header()->setVisible(false);
-    m_tree->setIconManager(&services.iconManager());
+    m_tree->setIconManager(&services.icons());
     layout->addWidget(m_tree);
 
     if (!m_window.isEmpty()) {
-        if (QWindowState *state = services.windowManager().windowStateObject(m_window))
+        if (QWindowState *state = services.windows().windowStateObject(m_window))
             connect(state, &QWindowState::currentViewChanged, this,
                 &QGridLayoutManagerView::setCurrentLayout);
         connect(m_tree, &QXmlTreeWidget::itemLeftClicked, this,
@@ -127,7 +128,7 @@ QGridLayoutManagerView::QGridLayoutManagerView(const QConsoleServices &services,
     connect(m_combo, &QXmlComboBox::currentItemChanged, this,
         &QGridLayoutManagerView::currentGroupChanged);
 
-    QObject *shortcuts = services.plugins().object(QStringLiteral("ShortcutsKeyboard"));
+    QObject *shortcuts = services.pluginManager().object(QStringLiteral("ShortcutsKeyboard"));
     m_shortcuts = qobject_cast<ActionShortcutManagerInterface *>(shortcuts);
     if (m_shortcuts) {
         // The keys show beside the layouts, as in the device tree.
@@ -155,12 +156,12 @@ QGridLayoutManagerView::~QGridLayoutManagerView() = default;
 
 QIcon QGridLayoutManagerView::icon(const QString &name) const
 {
-    return m_services.iconManager().icon(name);
+    return m_services.icons().icon(name);
 }
 
 void QGridLayoutManagerView::setWindowView(const QString &view)
 {
-    if (WindowStateInterface *state = m_services.windowManager().windowState(m_window))
+    if (WindowStateInterface *state = m_services.windows().windowState(m_window))
         state->setView(view);
 }
 
@@ -185,7 +186,7 @@ void QGridLayoutManagerView::refresh(const QString &, int)
     currentGroupChanged(group);
     refreshShortcuts();
     if (!m_window.isEmpty() && !m_tree->currentItem()) {
-        WindowStateInterface *state = m_services.windowManager().windowState(m_window);
+        WindowStateInterface *state = m_services.windows().windowState(m_window);
         const QString view = state ? state->view() : QString();
         if (!view.isEmpty())
             m_tree->selectObject(view);
@@ -266,7 +267,7 @@ void QGridLayoutManagerView::contextMenuForItem(const QString &object)
     if (layouts->canAddChild(object)) {
         QDomDocument types;
         types.appendChild(types.importNode(layouts->layoutTypes(), true));
-        auto *addMenu = new QXmlMenu(m_services.iconManager(), &menu);
+        auto *addMenu = new QXmlMenu(m_services.icons(), &menu);
         addMenu->setContent(types.documentElement());
         addMenu->setTitle(tr("Add layout"));
         addMenu->setIcon(icon(QStringLiteral("add")));
@@ -284,7 +285,7 @@ void QGridLayoutManagerView::contextMenuForItem(const QString &object)
             addEntry(&menu, DisplayTime, tr("Display time..."), QStringLiteral("time"));
         addEntry(&menu, ChangeIcon, tr("Change icon..."), QStringLiteral("icon"));
     }
-    if (m_services.adminManager().isLoggedIn() && object.startsWith(QLatin1String("layout")))
+    if (m_services.admin().isLoggedIn() && object.startsWith(QLatin1String("layout")))
         addEntry(&menu, AssignShortcut, tr("Assign shortcut ..."), QStringLiteral("keyboard"));
 
     bool empty = true;
@@ -321,7 +322,7 @@ void QGridLayoutManagerView::runEntry(QAction *chosen, const QString &object)
         break;
     }
     case ChangeIcon: {
-        QGetIconDialog dialog(&m_services.iconManager(), this, QString());
+        QGetIconDialog dialog(&m_services.icons(), this, QString());
         if (QPopupRunner::execDialog(&dialog) == QDialog::Accepted)
             layouts->setIcon(object, dialog.chosenIcon());
         break;
@@ -465,7 +466,7 @@ void QGridLayoutManagerView::moveElement(const QString &element, const QString &
 
 void QGridLayoutManagerView::showLayoutOnMonitor(const QString &object)
 {
-    WindowManagerInterface *windows = &m_services.windowManager();
+    WindowManagerInterface *windows = &m_services.windows();
     QMenu menu(this);
     for (const QString &window : windows->windows()) {
         QAction *action = menu.addAction(icon(windows->windowIcon(window)), QString());
@@ -482,7 +483,7 @@ void QGridLayoutManagerView::showLayoutOnMonitor(const QString &object)
 
 void QGridLayoutManagerView::updateShowLayoutButton()
 {
-    WindowManagerInterface *windows = &m_services.windowManager();
+    WindowManagerInterface *windows = &m_services.windows();
     const int count = windows->windows().size();
     if (!m_showButton && count > 1) {
         m_showButton = new QToolButton(m_tree);

@@ -46,7 +46,7 @@ QGridLayoutSettings::QGridLayoutSettings(
     , m_id(id)
 {
     m_group = QString(id).replace(QLatin1Char('.'), QLatin1Char('_'));
-    SettingsManagerInterface &settings = services.settingsManager();
+    SettingsManagerInterface &settings = services.settings();
     m_globalSettings.reset(settings.globalSettings(m_group));
     if (m_globalSettings)
         m_globalSettings->setObserver(this);
@@ -83,7 +83,7 @@ QGridLayoutSettings::~QGridLayoutSettings()
 LocalSettingsInterface *QGridLayoutSettings::localSettings()
 {
     if (!m_localSettings)
-        m_localSettings.reset(m_services.settingsManager().localSettings(m_group));
+        m_localSettings.reset(m_services.settings().localSettings(m_group));
     return m_localSettings.get();
 }
 

@@ -73,7 +73,7 @@ QGridLayoutViewProxy::QGridLayoutViewProxy(
     m_deleteButton = new QPushButton(this);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setFlat(true);
-    m_deleteButton->setIcon(services.iconManager().icon(QStringLiteral("button_delete")));
+    m_deleteButton->setIcon(services.icons().icon(QStringLiteral("button_delete")));
     m_deleteButton->setIconSize(QSize(20, 20));
     m_deleteButton->resize(24, 24);
     m_deleteButton->raise();
@@ -141,7 +141,7 @@ QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString
     m_sequenceTimer.setSingleShot(true);
     connect(&m_sequenceTimer, &QTimer::timeout, this, &QGridLayoutView::nextLayout);
 
-    IconManagerInterface &icons = services.iconManager();
+    IconManagerInterface &icons = services.icons();
     m_previousButton = new QPushButton(this);
     m_previousButton->setObjectName(QStringLiteral("previousButton"));
     m_previousButton->setToolTip(tr("Previous layout"));
@@ -158,7 +158,7 @@ QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString
     m_emptyHint = new QEmptyHint(this);
 
     connect(&services.admin(), &QAdminManager::loginChanged, this, &QGridLayoutView::setEditMode);
-    WindowManagerInterface &windows = services.windowManager();
+    WindowManagerInterface &windows = services.windows();
     QObject *state = windows.windowStateObject(m_context.window());
     if (state)
         connect(state, SIGNAL(currentViewChanged(QString)), this,
@@ -173,7 +173,7 @@ QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString
         });
     if (WindowStateInterface *windowState = windows.windowState(m_context.window()))
         setGridLayoutSettings(windowState->view());
-    setEditMode(services.adminManager().isLoggedIn());
+    setEditMode(services.admin().isLoggedIn());
     if (IfDeviceManager *devices = services.app().deviceManager())
         m_deviceCallbacks.connect(
             static_cast<IfNotify *>(devices->notifier()), this, &QGridLayoutView::onDevicesChanged);
@@ -450,7 +450,7 @@ void QGridLayoutView::mouseDoubleClickEvent(QMouseEvent *event)
     const QString view = area >= 0 ? m_settings->view(area) : QString();
     if (!view.startsWith(QLatin1String("video.")))
         return;
-    WindowStateInterface *state = m_services.windowManager().windowState(m_context.window());
+    WindowStateInterface *state = m_services.windows().windowState(m_context.window());
     if (!state)
         return;
     if (m_currentId == view)
@@ -489,7 +489,7 @@ void QGridLayoutView::dropEvent(QDropEvent *event)
     if (area < 0)
         return;
     const QString text = data->text();
-    WindowStateInterface *state = m_services.windowManager().windowState(m_context.window());
+    WindowStateInterface *state = m_services.windows().windowState(m_context.window());
     if (isLayoutText(text)) {
         if (state)
             state->setView(text);

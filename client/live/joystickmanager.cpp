@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/messagecenterinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 
 #include <QAction>
 #include <QVariant>
@@ -74,7 +75,7 @@ QJoystickManager::~QJoystickManager()
 
 void QJoystickManager::init()
 {
-    m_settings.reset(m_services.settingsManager().localSettings(QStringLiteral("joystickManager")));
+    m_settings.reset(m_services.settings().localSettings(QStringLiteral("joystickManager")));
     for (const std::shared_ptr<Record> &record : std::as_const(m_joysticks))
         load(*record);
 }

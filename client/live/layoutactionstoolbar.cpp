@@ -3,9 +3,11 @@
 #include "client/live/gridlayoutmanager.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/widgets/recordercontroller.h"
 #include "client/widgets/xmlcombobox.h"
@@ -46,7 +48,7 @@ QLayoutActionsToolBar::QLayoutActionsToolBar(const QConsoleServices &services, c
 
     m_toolBar = new QToolBar(this);
     m_headerLayout->insertWidget(0, m_toolBar);
-    m_combo->setIconManager(&services.iconManager());
+    m_combo->setIconManager(&services.icons());
     if (QDvrGridLayoutManager *layouts = services.shell().layouts())
         connect(layouts, &QDvrGridLayoutManager::layoutsForDeviceChanged, this,
             &QLayoutActionsToolBar::onLayoutsChanged);
@@ -140,7 +142,7 @@ void QLayoutActionsToolBar::refreshActions()
         return;
     const QString name
         = QString(device + QStringLiteral("_ToolArea")).replace(QLatin1Char('.'), QLatin1Char('_'));
-    SettingsManagerInterface &settings = m_services.settingsManager();
+    SettingsManagerInterface &settings = m_services.settings();
     m_toolArea = m_services.viewManager().createView(this, QStringLiteral("ToolAreaView"),
         settings.localSettings(name), settings.globalSettings(name), context().toHash());
     if (!m_toolArea)

@@ -90,7 +90,8 @@ public:
         quickAccess->createDialog();
         quickAccess->readDelay();
         quickAccess->addBuiltinItems();
-        if (!services->plugins().registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
+        if (!services->pluginManager().registerObject(
+                QStringLiteral("QuickAccessManager"), quickAccess))
             delete quickAccess;
     }
 
@@ -165,7 +166,8 @@ private:
             return;
         auto *shortcuts = new QActionShortcutManager(*services, QStringLiteral("keyboard"));
         shortcuts->init();
-        if (!services->plugins().registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
+        if (!services->pluginManager().registerObject(
+                QStringLiteral("ShortcutsKeyboard"), shortcuts))
             delete shortcuts;
     }
 

@@ -23,7 +23,7 @@ namespace {
 
 QIcon shellIcon(const QConsoleServices &services, const QString &name)
 {
-    return !name.isEmpty() ? services.iconManager().icon(name) : QIcon();
+    return !name.isEmpty() ? services.icons().icon(name) : QIcon();
 }
 
 struct Direction
@@ -288,7 +288,7 @@ void QPtzPresetAction::setPresetToolTip()
 {
     QString presetName;
     IfObjectManager *objects = m_services.app().objectManager();
-    const QString path = m_services.currentItem().videoChannel();
+    const QString path = m_services.current().videoChannel();
     if (objects && !path.isEmpty()) {
         if (QIfHolder<IfVideoChannel> channel = objects->object<IfVideoChannel>(path))
             presetName = channel->presetName(m_preset);

@@ -26,7 +26,7 @@ QPtzControlView::QPtzControlView(const QConsoleServices &services, const QString
         move(local->value(QStringLiteral("x"), 0).toInt(),
             local->value(QStringLiteral("y"), 0).toInt());
     connect(&services.admin(), &QAdminManager::loginChanged, this, &QPtzControlView::setResizable);
-    setResizable(services.adminManager().isLoggedIn());
+    setResizable(services.admin().isLoggedIn());
 }
 
 QPtzControlView::~QPtzControlView()

@@ -215,7 +215,7 @@ void QPtzManager::onVideoChannelChanged()
     m_channel = nullptr;
 
     IfObjectManager *objects = m_services.app().objectManager();
-    const QString path = m_services.currentItem().videoChannel();
+    const QString path = m_services.current().videoChannel();
     if (objects && !path.isEmpty())
         m_channel = objects->object<IfVideoChannel>(path);
 }

@@ -5,6 +5,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/widgethelpers.h"
 #include "client/widgets/quickaccessdialogmodel.h"
 #include "core/ifapp.h"
@@ -58,7 +59,7 @@ QQuickAccessDialog::QQuickAccessDialog(QQuickAccessManager *manager,
     , m_services(services)
 {
     buildForm();
-    m_settings = services.settingsManager().localSettings(QStringLiteral("quickAccessDialog"));
+    m_settings = services.settings().localSettings(QStringLiteral("quickAccessDialog"));
     if (m_settings)
         m_settings->setParent(this);
     m_editTimer.setSingleShot(true);
@@ -136,11 +137,11 @@ void QQuickAccessDialog::showQuickAccessDialog(const QString &code)
     m_item = item;
     m_edit->clear();
     m_info->setText(item->text());
-    m_icon->setPixmap(m_services.iconManager().icon(item->iconName()).pixmap(16, 16));
+    m_icon->setPixmap(m_services.icons().icon(item->iconName()).pixmap(16, 16));
     QString device;
     if (item->usesCurrentDevice()) {
         if (IfDeviceManager *devices = m_services.app().deviceManager())
-            device = devices->deviceName(m_services.currentItem().device());
+            device = devices->deviceName(m_services.current().device());
     }
     m_device->setText(device);
 

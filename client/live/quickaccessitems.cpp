@@ -72,17 +72,17 @@ template <class T> QIfHolder<T> channelOf(const QConsoleServices &services, cons
 
 QString currentDevice(const QConsoleServices &services)
 {
-    return services.currentItem().device();
+    return services.current().device();
 }
 
 QStringList windowNames(const QConsoleServices &services)
 {
-    return services.windowManager().windows();
+    return services.windows().windows();
 }
 
 void fillWindows(const QConsoleServices &services, QDomNode parent)
 {
-    services.windowManager().writeWindowItems(parent);
+    services.windows().writeWindowItems(parent);
 }
 
 } // namespace
@@ -118,10 +118,10 @@ void QQuickAccessItem::fillChannels(QDomNode parent, const QString &type)
 
 bool QQuickAccessItem::showCamera(const QString &path)
 {
-    WindowManagerInterface &windows = m_services.windowManager();
+    WindowManagerInterface &windows = m_services.windows();
     if (WindowStateInterface *state = windows.windowState(windows.currentWindow()))
         state->setView(path);
-    m_services.currentItem().setVideoChannel(path);
+    m_services.current().setVideoChannel(path);
     return true;
 }
 
@@ -142,7 +142,7 @@ bool QQuickAccessItemMonitors::invoke(int index)
     const QStringList names = windowNames(m_services);
     if (index < 0 || index >= names.size())
         return false;
-    MainApplicationWindowInterface *window = m_services.windowManager().window(names.at(index));
+    MainApplicationWindowInterface *window = m_services.windows().window(names.at(index));
     if (!window)
         return false;
     if (window->isShown())
@@ -183,7 +183,7 @@ bool QQuickAccessItemLayouts::invoke(int index)
 {
     if (!hasEntry(index))
         return false;
-    WindowManagerInterface &windows = m_services.windowManager();
+    WindowManagerInterface &windows = m_services.windows();
     WindowStateInterface *state = windows.windowState(windows.currentWindow());
     if (!state)
         return false;
@@ -226,7 +226,7 @@ bool QQuickAccessItemCurrentWindow::invoke(int index)
     const QStringList names = windowNames(m_services);
     if (index < 0 || index >= names.size())
         return false;
-    m_services.windowManager().setCurrentWindow(names.at(index));
+    m_services.windows().setCurrentWindow(names.at(index));
     return true;
 }
 
@@ -239,7 +239,7 @@ QQuickAccessItemCurrentTab::QQuickAccessItemCurrentTab(const QConsoleServices &s
 
 void QQuickAccessItemCurrentTab::fillList(QDomNode parent)
 {
-    WindowManagerInterface &windows = m_services.windowManager();
+    WindowManagerInterface &windows = m_services.windows();
     const QString name = windows.currentWindow();
     MainApplicationWindowInterface *window = windows.window(name);
     if (!window)
@@ -252,7 +252,7 @@ void QQuickAccessItemCurrentTab::fillList(QDomNode parent)
 
 bool QQuickAccessItemCurrentTab::invoke(int index)
 {
-    WindowManagerInterface &windows = m_services.windowManager();
+    WindowManagerInterface &windows = m_services.windows();
     MainApplicationWindowInterface *window = windows.window(windows.currentWindow());
     if (!window || index < 0 || index >= window->tabList().size())
         return false;
@@ -279,7 +279,7 @@ bool QQuickAccessItemCurrentDevice::invoke(int index)
     const QStringList names = devices ? devices->deviceIds() : QStringList();
     if (index < 0 || index >= names.size())
         return false;
-    m_services.currentItem().setDevice(names.at(index));
+    m_services.current().setDevice(names.at(index));
     return true;
 }
 
@@ -299,7 +299,7 @@ bool QQuickAccessItemCurrentCamera::invoke(int index)
 {
     if (!hasEntry(index))
         return false;
-    m_services.currentItem().setVideoChannel(m_entries.at(index));
+    m_services.current().setVideoChannel(m_entries.at(index));
     return true;
 }
 
@@ -380,7 +380,7 @@ bool QQuickAccessItemCurrentAudio::invoke(int index)
 {
     if (!hasEntry(index))
         return false;
-    m_services.currentItem().setAudioChannel(m_entries.at(index));
+    m_services.current().setAudioChannel(m_entries.at(index));
     return true;
 }
 
@@ -396,7 +396,7 @@ QQuickAccessItemPresets::QQuickAccessItemPresets(
 void QQuickAccessItemPresets::fillList(QDomNode parent)
 {
     QIfHolder<IfVideoChannel> channel
-        = channelOf<IfVideoChannel>(m_services, m_services.currentItem().videoChannel());
+        = channelOf<IfVideoChannel>(m_services, m_services.current().videoChannel());
     if (!channel)
         return;
     const QString objectPrefix

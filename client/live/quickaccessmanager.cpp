@@ -6,6 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
 
@@ -18,8 +19,7 @@ const QString kDelayKey = QStringLiteral("delay");
 
 std::unique_ptr<LocalSettingsInterface> settingsOf(const QConsoleServices &services)
 {
-    return std::unique_ptr<LocalSettingsInterface>(
-        services.settingsManager().localSettings(kGroup));
+    return std::unique_ptr<LocalSettingsInterface>(services.settings().localSettings(kGroup));
 }
 
 } // namespace
@@ -116,7 +116,7 @@ QQuickAccessAction::QQuickAccessAction(const QConsoleServices &services, const Q
     QuickAccessItemInterface *item = m_manager ? m_manager->item(m_code) : nullptr;
     if (!item)
         return;
-    setIcon(services.iconManager().icon(item->iconName()));
+    setIcon(services.icons().icon(item->iconName()));
     setText(item->text());
     connect(this, &QAction::triggered, this, &QQuickAccessAction::invoke);
 }

@@ -2,6 +2,7 @@
 
 #include "client/scheduler/scheduleritemconfigview.h"
 #include "client/scheduler/settaskitemdialog.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
@@ -87,7 +88,7 @@ QSchedulerConfigView::~QSchedulerConfigView() = default;
 void QSchedulerConfigView::setupUi()
 {
     setObjectName(QStringLiteral("QSchedulerConfigView"));
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     auto *layout = new QHBoxLayout(this);
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setChildrenCollapsible(false);

@@ -1,6 +1,7 @@
 #include "client/scheduler/schedulerdeviceforms.h"
 
 #include "client/scheduler/comboselection.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/xmlcombobox.h"
@@ -28,7 +29,7 @@ QSchedulerChannelConfigView::QSchedulerChannelConfigView(const QConsoleServices 
     resize(size);
     m_grid = new QGridLayout(this);
     m_grid->addWidget(new QLabel(comboLabel, this), 0, 0);
-    m_combo = itemComboBox(this, services.iconManager(), QStringLiteral("comboBox"));
+    m_combo = itemComboBox(this, services.icons(), QStringLiteral("comboBox"));
     m_grid->addWidget(m_combo, 0, 1);
     m_grid->addWidget(new QLabel(spinLabel, this), 1, 0);
     m_spin = new QSpinBox(this);

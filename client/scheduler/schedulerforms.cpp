@@ -2,6 +2,7 @@
 
 #include "client/scheduler/comboselection.h"
 #include "client/scheduler/timetablewidget.h"
+#include "client/shell/iconmanager.h"
 #include "client/widgets/popuprunner.h"
 #include "client/widgets/xmlcombobox.h"
 #include "framework/cmd.h"
@@ -43,7 +44,7 @@ QLineEdit *lineEdit(QWidget *parent, const char *name)
 
 QXmlComboBox *channelBox(QWidget *parent, const QConsoleServices &services)
 {
-    return itemComboBox(parent, services.iconManager(), QStringLiteral("comboBox"));
+    return itemComboBox(parent, services.icons(), QStringLiteral("comboBox"));
 }
 
 // A preset number as typed; 0 for anything that is not a number.

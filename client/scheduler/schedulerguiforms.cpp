@@ -3,6 +3,7 @@
 #include "client/scheduler/comboselection.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/windowmanager.h"
@@ -54,13 +55,13 @@ QSchedulerLayoutActionConfigView::QSchedulerLayoutActionConfigView(const QConsol
         services, name, localSettings, globalSettings, context, parent, tr("Show layout"))
 {
     auto *form = new QFormLayout;
-    m_monitor = itemComboBox(this, services.iconManager(), QStringLiteral("monitorBox"));
-    m_layout = itemComboBox(this, services.iconManager(), QStringLiteral("layoutBox"));
+    m_monitor = itemComboBox(this, services.icons(), QStringLiteral("monitorBox"));
+    m_layout = itemComboBox(this, services.icons(), QStringLiteral("layoutBox"));
     form->addRow(tr("Monitor:"), m_monitor);
     form->addRow(tr("Layout:"), m_layout);
     static_cast<QVBoxLayout *>(layout())->addLayout(form);
     buttonRow();
-    WindowManagerInterface &windows = services.windowManager();
+    WindowManagerInterface &windows = services.windows();
     showItems(m_monitor, [&windows](QDomElement &root) { windows.writeWindowItems(root); });
     // The grid layouts come with the live layer, which may be absent.
     if (GridLayoutManagerInterface *layouts = services.shell().gridLayoutManager())
@@ -104,7 +105,7 @@ QSchedulerMessageActionConfigView::QSchedulerMessageActionConfigView(
     messageRow->addWidget(m_message);
     messageRow->addWidget(m_param, 0, Qt::AlignTop);
     form->addRow(tr("Message:"), messageRow);
-    m_combo = itemComboBox(this, services.iconManager(), QStringLiteral("comboBox"));
+    m_combo = itemComboBox(this, services.icons(), QStringLiteral("comboBox"));
     form->addRow(tr("Show action:"), m_combo);
     static_cast<QVBoxLayout *>(layout())->addLayout(form);
     buttonRow();
@@ -153,7 +154,7 @@ QSchedulerAudioActionConfigView::QSchedulerAudioActionConfigView(const QConsoleS
         services, name, localSettings, globalSettings, context, parent, tr("Set audio channel"))
 {
     auto *form = new QFormLayout;
-    m_combo = itemComboBox(this, services.iconManager(), QStringLiteral("comboBox"));
+    m_combo = itemComboBox(this, services.icons(), QStringLiteral("comboBox"));
     form->addRow(tr("Audio channel:"), m_combo);
     static_cast<QVBoxLayout *>(layout())->addLayout(form);
     buttonRow();

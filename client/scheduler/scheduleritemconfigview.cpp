@@ -153,7 +153,7 @@ void QSchedulerEventParamDialog::loadParameters()
         proxy->request(command.get());
         if (QCmdDialog::runCommand(
                 command.get(), this, &m_services.appLog(), kItemDefaultMessage)) {
-            IconManagerInterface &icons = m_services.iconManager();
+            IconManagerInterface &icons = m_services.icons();
             for (const QSchedulerParamItem &entry : command->responseRecord().paramList) {
                 auto *item = new QTreeWidgetItem(m_tree);
                 item->setText(0, entry.param);

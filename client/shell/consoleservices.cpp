@@ -33,26 +33,18 @@ std::optional<QConsoleServices> QConsoleServices::resolve(KivInterface *shell, Q
     take(services.m_guiThread, shell->guiThread(), "guiThread", lacking);
     take(services.m_cmdLine, shell->cmdLine(), "cmdLine", lacking);
     take(services.m_appLog, shell->appLog(), "appLog", lacking);
-    take(services.m_settingsManager, shell->settingsManager(), "settingsManager", lacking);
     take(services.m_settings, shell->settings(), "settings", lacking);
     take(services.m_actionManager, shell->actionManager(), "actionManager", lacking);
     take(services.m_viewManager, shell->viewManager(), "viewManager", lacking);
-    take(services.m_adminManager, shell->adminManager(), "adminManager", lacking);
     take(services.m_admin, shell->admin(), "admin", lacking);
-    take(services.m_windowManager, shell->windowManager(), "windowManager", lacking);
     take(services.m_windows, shell->windows(), "windows", lacking);
     take(services.m_mainMenu, shell->mainMenu(), "mainMenu", lacking);
-    take(services.m_iconManager, shell->iconManager(), "iconManager", lacking);
     take(services.m_icons, shell->icons(), "icons", lacking);
     take(services.m_messageCenter, shell->messageCenter(), "messageCenter", lacking);
     take(services.m_pluginManager, shell->pluginManager(), "pluginManager", lacking);
-    take(services.m_plugins, shell->plugins(), "plugins", lacking);
-    take(services.m_inputDeviceContext, shell->inputDeviceContext(), "inputDeviceContext", lacking);
     take(services.m_input, shell->input(), "input", lacking);
-    take(services.m_connectionManager, shell->connectionManager(), "connectionManager", lacking);
     take(services.m_connection, shell->connection(), "connection", lacking);
     take(services.m_dealerData, shell->dealerData(), "dealerData", lacking);
-    take(services.m_currentItem, shell->currentItem(), "currentItem", lacking);
     take(services.m_current, shell->current(), "current", lacking);
     if (missing)
         *missing = lacking.join(QStringLiteral(", "));

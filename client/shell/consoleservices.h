@@ -12,6 +12,10 @@
 // their layer: they stay behind the shell's getters, reached through
 // shell(), and whoever uses one checks it where it uses it.
 //
+// Each service is offered one way: as its object where holders follow its
+// signals or ask what its interface does not say (the settings manager's
+// server id), else as its interface.
+//
 // GUI thread only.
 
 #include <QString>
@@ -21,22 +25,15 @@
 struct IfApp;
 struct IfTaskScheduler;
 class ActionManagerInterface;
-class AdminManagerInterface;
 class AppLogInterface;
 class CmdLineInterface;
-class ConnectionManagerInterface;
 class ConsoleRootInterface;
-class CurrentItemInterface;
 class DealerDataInterface;
-class IconManagerInterface;
-class InputDeviceContextInterface;
 class KivInterface;
 class MainMenuInterface;
 class MessageCenterInterface;
 class PluginManagerInterface;
-class SettingsManagerInterface;
 class ViewManagerInterface;
-class WindowManagerInterface;
 
 class QAdminManager;
 class QConnectionManager;
@@ -44,7 +41,6 @@ class QCoreTaskScheduler2;
 class QCurrentItem;
 class QIconManager;
 class QInputDeviceContext;
-class QPluginManager;
 class QSettingsManager;
 class QWindowManager;
 
@@ -65,26 +61,18 @@ public:
     QCoreTaskScheduler2 &guiThread() const { return *m_guiThread; }
     CmdLineInterface &cmdLine() const { return *m_cmdLine; }
     AppLogInterface &appLog() const { return *m_appLog; }
-    SettingsManagerInterface &settingsManager() const { return *m_settingsManager; }
     QSettingsManager &settings() const { return *m_settings; }
     ActionManagerInterface &actionManager() const { return *m_actionManager; }
     ViewManagerInterface &viewManager() const { return *m_viewManager; }
-    AdminManagerInterface &adminManager() const { return *m_adminManager; }
     QAdminManager &admin() const { return *m_admin; }
-    WindowManagerInterface &windowManager() const { return *m_windowManager; }
     QWindowManager &windows() const { return *m_windows; }
     MainMenuInterface &mainMenu() const { return *m_mainMenu; }
-    IconManagerInterface &iconManager() const { return *m_iconManager; }
     QIconManager &icons() const { return *m_icons; }
     MessageCenterInterface &messageCenter() const { return *m_messageCenter; }
     PluginManagerInterface &pluginManager() const { return *m_pluginManager; }
-    QPluginManager &plugins() const { return *m_plugins; }
-    InputDeviceContextInterface &inputDeviceContext() const { return *m_inputDeviceContext; }
     QInputDeviceContext &input() const { return *m_input; }
-    ConnectionManagerInterface &connectionManager() const { return *m_connectionManager; }
     QConnectionManager &connection() const { return *m_connection; }
     DealerDataInterface &dealerData() const { return *m_dealerData; }
-    CurrentItemInterface &currentItem() const { return *m_currentItem; }
     QCurrentItem &current() const { return *m_current; }
 
 private:
@@ -97,26 +85,18 @@ private:
     QCoreTaskScheduler2 *m_guiThread = nullptr;
     CmdLineInterface *m_cmdLine = nullptr;
     AppLogInterface *m_appLog = nullptr;
-    SettingsManagerInterface *m_settingsManager = nullptr;
     QSettingsManager *m_settings = nullptr;
     ActionManagerInterface *m_actionManager = nullptr;
     ViewManagerInterface *m_viewManager = nullptr;
-    AdminManagerInterface *m_adminManager = nullptr;
     QAdminManager *m_admin = nullptr;
-    WindowManagerInterface *m_windowManager = nullptr;
     QWindowManager *m_windows = nullptr;
     MainMenuInterface *m_mainMenu = nullptr;
-    IconManagerInterface *m_iconManager = nullptr;
     QIconManager *m_icons = nullptr;
     MessageCenterInterface *m_messageCenter = nullptr;
     PluginManagerInterface *m_pluginManager = nullptr;
-    QPluginManager *m_plugins = nullptr;
-    InputDeviceContextInterface *m_inputDeviceContext = nullptr;
     QInputDeviceContext *m_input = nullptr;
-    ConnectionManagerInterface *m_connectionManager = nullptr;
     QConnectionManager *m_connection = nullptr;
     DealerDataInterface *m_dealerData = nullptr;
-    CurrentItemInterface *m_currentItem = nullptr;
     QCurrentItem *m_current = nullptr;
 };
 

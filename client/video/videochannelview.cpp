@@ -349,7 +349,7 @@ void QVideoChannelView::onVideoConnected()
 
 void QVideoChannelView::onCurrentVideoChanged()
 {
-    const bool selected = m_services.currentItem().videoChannel() == m_channelName;
+    const bool selected = m_services.current().videoChannel() == m_channelName;
     if (selected == m_selected)
         return;
     m_selected = selected;
@@ -451,7 +451,7 @@ QPoint QVideoChannelView::cellAt(const QPoint &point) const
 
 void QVideoChannelView::mousePressEvent(QMouseEvent *event)
 {
-    m_services.currentItem().setVideoChannel(m_channelName);
+    m_services.current().setVideoChannel(m_channelName);
     if (m_maskEnabled) {
         m_editing = true;
         m_savedMask = m_mask;

@@ -1,8 +1,10 @@
 #include "client/video/videodisplay.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/shell/windowmanager.h"
@@ -241,11 +243,11 @@ QVideoDisplay::QVideoDisplay(const QConsoleServices &services, QCoreTaskSchedule
         if (auto *object = dynamic_cast<QObject *>(factory))
             connect(object, SIGNAL(aspectRatioChanged(bool)), this, SLOT(setKeepAspectRatio(bool)));
     }
-    m_adminMode = services.adminManager().isLoggedIn();
-    if (auto *object = dynamic_cast<QObject *>(&services.adminManager()))
+    m_adminMode = services.admin().isLoggedIn();
+    if (auto *object = dynamic_cast<QObject *>(&services.admin()))
         connect(object, SIGNAL(loginChanged(bool)), this, SLOT(onAdminMode(bool)),
             Qt::DirectConnection);
-    m_inputContext = services.inputDeviceContext().context();
+    m_inputContext = services.input().context();
     connect(&services.input(), SIGNAL(contextChanged(InputContext)), this,
         SLOT(onInputContextChanged(InputContext)), Qt::DirectConnection);
     m_refreshTask.set(this, &QVideoDisplay::refresh);

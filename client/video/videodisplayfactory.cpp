@@ -5,6 +5,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/videodisplay.h"
 #include "core/taskscheduler.h"
@@ -82,8 +83,7 @@ void QVideoDisplayFactory::init(KivInterface *shell)
     m_services = std::make_unique<QConsoleServicesSource>(shell);
     m_keepAspectRatio = false;
     if (const QConsoleServices *services = m_services->services(QStringLiteral("video display"))) {
-        std::unique_ptr<LocalSettingsInterface> group(
-            services->settingsManager().localSettings(kGroup));
+        std::unique_ptr<LocalSettingsInterface> group(services->settings().localSettings(kGroup));
         if (group)
             m_keepAspectRatio = group->value(kKey, false).toBool();
     }
@@ -102,8 +102,7 @@ void QVideoDisplayFactory::setKeepAspectRatio(bool keep)
         return;
     m_keepAspectRatio = keep;
     if (const QConsoleServices *services = this->services()) {
-        std::unique_ptr<LocalSettingsInterface> group(
-            services->settingsManager().localSettings(kGroup));
+        std::unique_ptr<LocalSettingsInterface> group(services->settings().localSettings(kGroup));
         if (group)
             group->setValue(kKey, keep);
     }
@@ -194,7 +193,7 @@ QAspectRatioAction::QAspectRatioAction(const QConsoleServices &services, const Q
 
 void QAspectRatioAction::aspectRatioChanged(bool keep)
 {
-    setIcon(m_services.iconManager().icon(QStringLiteral("aspect_ratio"), keep ? 2 : 1));
+    setIcon(m_services.icons().icon(QStringLiteral("aspect_ratio"), keep ? 2 : 1));
     setText(keep ? tr("Ignore image aspect ratio") : tr("Keep image aspect ratio"));
 }
 

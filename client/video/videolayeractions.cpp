@@ -318,7 +318,7 @@ void QVideoLayerActions::contextMenu(const Key &key)
         }
     }
     menu.addSeparator();
-    const QIcon close = m_services.iconManager().icon(QStringLiteral("close"));
+    const QIcon close = m_services.icons().icon(QStringLiteral("close"));
     QAction *removeEntry = menu.addAction(close, tr("Remove this action"));
     QAction *chosen = nullptr;
     {

@@ -1,6 +1,7 @@
 #include "client/video/videolayercamera.h"
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/iconmanager.h"
@@ -420,7 +421,7 @@ bool QVideoLayerCamera::handleEvent(QEvent *event)
         name = m_display->viewName(view);
     }
     // The current item tells the whole console: not under the display's lock.
-    CurrentItemInterface &current = m_services.currentItem();
+    CurrentItemInterface &current = m_services.current();
     if (name.isEmpty() || name == current.videoChannel())
         return false;
     current.setVideoChannel(name);
@@ -434,9 +435,9 @@ QList<QAction *> QVideoLayerCamera::contextActions(const QPoint &, int view)
     if (QAction *snapshot
         = m_services.actionManager().createAction(nullptr, QStringLiteral("Snapshot"), {}))
         actions.append(snapshot);
-    if (!m_services.adminManager().isLoggedIn())
+    if (!m_services.admin().isLoggedIn())
         return actions;
-    IconManagerInterface &icons = m_services.iconManager();
+    IconManagerInterface &icons = m_services.icons();
     const auto icon = [&icons](const char *name) { return icons.icon(QLatin1String(name)); };
     const int count = m_display->viewCount();
     auto *grid = dynamic_cast<GridLayoutSettingsInterfaceEx *>(settings());

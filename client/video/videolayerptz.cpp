@@ -1,9 +1,11 @@
 #include "client/video/videolayerptz.h"
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/ptzmanagerinterface.h"
 #include "client/shell/shellfactories.h"
@@ -111,7 +113,7 @@ QVideoLayerPtz::QVideoLayerPtz(
     registerVideoResources();
     connect(&services.input(), SIGNAL(setContextInvoked(InputContext)), this,
         SLOT(inputContextChanged(InputContext)));
-    m_ptzContext = services.inputDeviceContext().context() == kPtzContext;
+    m_ptzContext = services.input().context() == kPtzContext;
     m_holdTimer.setSingleShot(true);
     connect(&m_holdTimer, &QTimer::timeout, this, &QVideoLayerPtz::onMouseButtonTimer);
     m_wheelTimer.setSingleShot(true);
@@ -174,7 +176,7 @@ bool QVideoLayerPtz::qualifies(int view) const
 {
     if (view < 0 || m_display->viewPtzMode(view) == 0)
         return false;
-    return m_display->viewName(view) == m_services.currentItem().videoChannel();
+    return m_display->viewName(view) == m_services.current().videoChannel();
 }
 
 // Events
@@ -484,7 +486,7 @@ void QVideoLayerPtz::openPresetMenu(const QPoint &at)
         m_presetMenu = std::make_unique<QMenu>();
     m_presetMenu->clear();
     IfObjectManager *objects = m_services.app().objectManager();
-    const QString path = m_services.currentItem().videoChannel();
+    const QString path = m_services.current().videoChannel();
     QIfHolder<IfVideoChannel> channel;
     if (objects && !path.isEmpty())
         channel = objects->object<IfVideoChannel>(path);
@@ -628,7 +630,7 @@ void QVideoLayerPtz::panoramaCreationStarted()
 
 QList<QAction *> QVideoLayerPtz::contextActions(const QPoint &, int view)
 {
-    if (!m_services.adminManager().isLoggedIn() || !m_ptzContext || view < 0
+    if (!m_services.admin().isLoggedIn() || !m_ptzContext || view < 0
         || m_display->viewPtzMode(view) != 2)
         return {};
     const QString name = m_display->viewName(view);

@@ -1,6 +1,7 @@
 #include "client/video/videolayerzoom.h"
 
 #include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/fisheyepanoramamanager.h"
@@ -326,7 +327,7 @@ void QVideoLayerZoom::select(int view)
 {
     if (view < 0 || !m_display->hasViewChannel(view))
         return;
-    m_services.currentItem().setVideoChannel(m_display->viewName(view));
+    m_services.current().setVideoChannel(m_display->viewName(view));
 }
 
 void QVideoLayerZoom::hideMiniMap()

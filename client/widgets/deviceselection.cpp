@@ -59,7 +59,7 @@ void QDeviceSelector::refreshList()
     QXmlComboBox *devices = m_devices;
     QString selected = devices->selectedObject();
     if (selected.isEmpty())
-        selected = m_services.currentItem().device();
+        selected = m_services.current().device();
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);

@@ -2,6 +2,7 @@
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/actionshortcutinterface.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
@@ -24,7 +25,7 @@ QDeviceTreeWidget::QDeviceTreeWidget(
     , m_services(services)
     , m_context(context)
 {
-    setIconManager(&services.iconManager());
+    setIconManager(&services.icons());
     QObject *object = services.pluginManager().object(QStringLiteral("ShortcutsKeyboard"));
     if (!qobject_cast<ActionShortcutManagerInterface *>(object))
         return;

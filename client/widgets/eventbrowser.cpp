@@ -180,7 +180,7 @@ void QEventBrowser::requestActivated(int index)
 
 void QEventBrowser::addSearchEntries(QMenu &menu, const char *updateText)
 {
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     menu.addAction(icons->icon(QStringLiteral("add")), browserText("Add predefinied search ..."),
         this, &QEventBrowser::addRequest);
     menu.addAction(icons->icon(QStringLiteral("delete")),

@@ -8,6 +8,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/tableexport.h"
 #include "client/shell/windowmanager.h"
 #include "client/widgets/cmddialog.h"
@@ -156,7 +157,7 @@ QTimeMenuChoice execTimePresetMenu(QWidget *button, bool withArchiveRange, bool 
 GlobalSettingsInterface *ownedGlobalSettings(
     const QConsoleServices &services, const QString &group, QObject *owner)
 {
-    GlobalSettingsInterface *settings = services.settingsManager().globalSettings(group);
+    GlobalSettingsInterface *settings = services.settings().globalSettings(group);
     if (settings)
         settings->setParent(owner);
     return settings;
@@ -258,13 +259,13 @@ void applySectionHeadingStyle(QLabel *label)
 void showChannelInWindow(
     const QConsoleServices &services, const QContextData &context, const QString &path)
 {
-    WindowManagerInterface &windows = services.windowManager();
+    WindowManagerInterface &windows = services.windows();
     QString window = context.window();
     if (window.isEmpty())
         window = windows.currentWindow();
     if (WindowStateInterface *state = windows.windowState(window))
         state->setView(path);
-    services.currentItem().setVideoChannel(path);
+    services.current().setVideoChannel(path);
 }
 
 void execChannelDrag(QWidget *owner, const QConsoleServices &services, QMimeData *data)
@@ -273,8 +274,7 @@ void execChannelDrag(QWidget *owner, const QConsoleServices &services, QMimeData
         return;
     auto *drag = new QDrag(owner);
     drag->setMimeData(data);
-    drag->setPixmap(
-        services.iconManager().icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
+    drag->setPixmap(services.icons().icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
     drag->setHotSpot(QPoint(12, 12));
     const QPointer<QDrag> running(drag);
     QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
@@ -288,7 +288,7 @@ void toggleHeaderPanel(QWidget *header, QAbstractButton *button, const QConsoleS
     header->setVisible(show);
     const QString icon
         = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    button->setIcon(services.iconManager().icon(icon));
+    button->setIcon(services.icons().icon(icon));
     button->setProperty("iconName", icon);
 }
 

@@ -50,7 +50,7 @@ void fillXmlItemModel(QQuickAccessDialogModel *model, const QDomNode &node, bool
 
     const QDomNodeList children = node.childNodes();
     if (children.isEmpty()) {
-        const bool noServer = showNoServerHint && services.currentItem().device().isEmpty();
+        const bool noServer = showNoServerHint && services.current().device().isEmpty();
         auto *hint
             = new QStandardItem(noServer ? QQuickAccessDialogModel::tr("No server selected !")
                                          : QQuickAccessDialogModel::tr("No items available"));
@@ -59,7 +59,7 @@ void fillXmlItemModel(QQuickAccessDialogModel *model, const QDomNode &node, bool
         return;
     }
 
-    IconManagerInterface &icons = services.iconManager();
+    IconManagerInterface &icons = services.icons();
     ActionManagerInterface &actions = services.actionManager();
     for (int i = 0; i < children.size(); ++i) {
         const QDomElement child = children.at(i).toElement();

@@ -14,7 +14,7 @@ QAdminLoginAction::QAdminLoginAction(const QConsoleServices &services, const QSt
     const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
     , m_admin(services.admin())
-    , m_icons(services.iconManager())
+    , m_icons(services.icons())
     , m_dealer(services.dealerData())
 {
     connect(&m_admin, &QAdminManager::loginChanged, this, &QAdminLoginAction::adminLoginChanged);

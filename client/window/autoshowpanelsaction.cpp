@@ -2,6 +2,7 @@
 
 #include "client/shell/consoleservices.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/windowmanager.h"
 
 namespace {
@@ -12,7 +13,7 @@ QAutoShowPanelsAction::QAutoShowPanelsAction(const QConsoleServices &services, c
     const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
     , m_windows(services.windows())
-    , m_settings(services.settingsManager().localSettings(QStringLiteral("AutoShowPanels")))
+    , m_settings(services.settings().localSettings(QStringLiteral("AutoShowPanels")))
 {
     setText(tr("Auto hide side panels"));
     setCheckable(true);

@@ -7,7 +7,7 @@ QBrowserFavoritesAction::QBrowserFavoritesAction(
     : QAction(name, parent)
     , m_url(url)
 {
-    setIcon(services.iconManager().icon(QStringLiteral("favorites")));
+    setIcon(services.icons().icon(QStringLiteral("favorites")));
     connect(this, &QAction::triggered, this, &QBrowserFavoritesAction::onTriggered);
 }
 

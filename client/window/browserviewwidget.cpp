@@ -5,6 +5,7 @@
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/shell/settingsmanager.h"
 #include "client/widgets/browserengine.h"
 #include "client/widgets/popuprunner.h"
 #include "client/window/browserfavoritesaction.h"
@@ -131,7 +132,7 @@ QBrowserViewWidget::QBrowserViewWidget(const QConsoleServices &services, const Q
     m_goTo->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
 
     // 4. The bookmarks of the server.
-    m_favoritesSettings = services.settingsManager().globalSettings(kFavoritesGroup);
+    m_favoritesSettings = services.settings().globalSettings(kFavoritesGroup);
     if (m_favoritesSettings) {
         m_favoritesSettings->setObserver(this);
         m_favoritesSettings->loadNow();
@@ -391,5 +392,5 @@ void QBrowserViewWidget::updateMenuHiddenState()
 
 bool QBrowserViewWidget::isAdministrator() const
 {
-    return m_services.adminManager().isLoggedIn();
+    return m_services.admin().isLoggedIn();
 }

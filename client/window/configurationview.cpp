@@ -52,14 +52,14 @@ QConfigurationView::QConfigurationView(const QConsoleServices &services, const Q
     , m_services(services)
 {
     buildForm();
-    IconManagerInterface *icons = &services.iconManager();
+    IconManagerInterface *icons = &services.icons();
     m_tree->setIconManager(icons);
     m_devices->setIconManager(icons);
     m_deviceManager = services.app().deviceManager();
 
     fillDeviceList();
     m_tree->setDragEnabled(false);
-    setUnlockedState(services.adminManager().isLoggedIn());
+    setUnlockedState(services.admin().isLoggedIn());
 
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     if (m_deviceManager) {
@@ -169,7 +169,7 @@ QLabel *QConfigurationView::lockedNotice()
     notice->setObjectName(QStringLiteral("configurationScreen"));
     notice->setAlignment(Qt::AlignCenter);
     notice->setTextFormat(Qt::RichText);
-    const QString text = m_services.adminManager().isLoginAllowed()
+    const QString text = m_services.admin().isLoginAllowed()
         ? tr("Configuration screen locked. Enter <a href=\"login\">administrator mode</a> to make "
              "changes.")
         : tr("You don't have permission to modify application settings. Contact Administrator.");
@@ -264,7 +264,7 @@ void QConfigurationView::refreshConfigTree(IfUnknownObject *device, int flags)
 
 void QConfigurationView::adminLogin()
 {
-    AdminManagerInterface &admin = m_services.adminManager();
+    AdminManagerInterface &admin = m_services.admin();
     if (admin.isLoggedIn())
         return;
     // Without protection the rights check logs in with the empty password.
@@ -275,7 +275,7 @@ void QConfigurationView::showEvent(QShowEvent *event)
 {
     QConfigurationHost::showEvent(event);
     if (!event->spontaneous())
-        setUnlockedState(m_services.adminManager().isLoggedIn());
+        setUnlockedState(m_services.admin().isLoggedIn());
 }
 
 void QConfigurationView::hideEvent(QHideEvent *event)

@@ -75,7 +75,7 @@ QConfigWizard::QConfigWizard(QWidget *parent, const QConsoleServices &services)
     registerWizardResources();
     setupUi();
     setOption(QWizard::IndependentPages, true);
-    QPixmap logo = services.iconManager().icon(QStringLiteral("central")).pixmap(128);
+    QPixmap logo = services.icons().icon(QStringLiteral("central")).pixmap(128);
     if (!logo.isNull() && logo.width() < 128)
         logo = logo.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     setPixmap(QWizard::LogoPixmap, logo);

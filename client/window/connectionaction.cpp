@@ -19,7 +19,7 @@ void QConnectionAction::connectionStateChanged()
 {
     const bool connected = m_services.connection().isConnected();
     const QString icon = connected ? QStringLiteral("disconnect") : QStringLiteral("connect");
-    setIcon(m_services.iconManager().icon(icon));
+    setIcon(m_services.icons().icon(icon));
     setText(connected ? tr("Disconnect") : tr("Connect"));
 }
 

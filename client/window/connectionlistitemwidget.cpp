@@ -1,5 +1,6 @@
 #include "client/window/connectionlistitemwidget.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/widgets/popuprunner.h"
@@ -18,7 +19,7 @@ const int kClickDistance = 10;
 
 QIcon shellIcon(const QConsoleServices &services, const char *name)
 {
-    return services.iconManager().icon(QLatin1String(name));
+    return services.icons().icon(QLatin1String(name));
 }
 } // namespace
 
@@ -114,7 +115,7 @@ void QConnectionListItemWidget::showContextMenu(const QPoint &globalPos)
     const QPointer<QConnectionListItemWidget> self(this);
     if (QPopupRunner::execMenu(&menu, globalPos) != edit || !self || m_addTile)
         return;
-    if (m_services.adminManager().logInInteractive(m_list))
+    if (m_services.admin().logInInteractive(m_list))
         emit configTriggered(m_address);
 }
 

@@ -1,5 +1,6 @@
 #include "client/window/connectionlistwidget.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/connectioneditwidget.h"
@@ -73,7 +74,7 @@ void QConnectionListWidget::refreshAddressList()
 
 void QConnectionListWidget::onAddAddress()
 {
-    if (!m_book || !m_services->adminManager().logInInteractive(this))
+    if (!m_book || !m_services->admin().logInInteractive(this))
         return;
     QConnectionAddress address;
     address.id = QStringLiteral("connection") + QUuid::createUuid().toString(QUuid::Id128);
@@ -90,7 +91,7 @@ void QConnectionListWidget::onAddAddress()
 
 void QConnectionListWidget::onEditAddress(const QConnectionAddress &address)
 {
-    if (!m_book || !m_services->adminManager().logInInteractive(this))
+    if (!m_book || !m_services->admin().logInInteractive(this))
         return;
     QConnectionEditWidget form(this);
     form.setEditMode(true);
@@ -109,7 +110,7 @@ void QConnectionListWidget::onEditAddress(const QConnectionAddress &address)
 
 void QConnectionListWidget::onRemoveAddress(const QConnectionAddress &address)
 {
-    if (!m_book || !m_services->adminManager().logInInteractive(this))
+    if (!m_book || !m_services->admin().logInInteractive(this))
         return;
     if (m_book->indexOf(address.id) < 0)
         return;
@@ -143,7 +144,7 @@ void QConnectionListWidget::dropEvent(QDropEvent *event)
     const int targetRow = target ? row(target) : -1;
     QListWidget::dropEvent(event);
     const int from = std::exchange(m_pressRow, -1);
-    if (m_book && from >= 0 && targetRow >= 0 && m_services->adminManager().logInInteractive(this))
+    if (m_book && from >= 0 && targetRow >= 0 && m_services->admin().logInInteractive(this))
         m_book->move(from, qBound(0, targetRow, m_book->count() - 1));
     refreshAddressList();
 }

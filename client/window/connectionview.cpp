@@ -1,5 +1,6 @@
 #include "client/window/connectionview.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/consolerootinterface.h"
 #include "client/shell/dealerdatainterface.h"
@@ -193,7 +194,7 @@ void QConnectionView::addressAdded(const QConnectionAddress &address)
 
 void QConnectionView::exit()
 {
-    if (!m_services.adminManager().logInInteractive(this))
+    if (!m_services.admin().logInInteractive(this))
         return;
     ConsoleRootInterface &root = m_services.root();
     if (root.isExiting())

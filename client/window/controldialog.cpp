@@ -21,10 +21,10 @@ QControlDialog::QControlDialog(const QConsoleServices &services, QWidget *parent
     , m_views(services.viewManager())
     , m_mode(mode)
     , m_tabs(new QTabWidget(this))
-    , m_type(new QXmlComboBox(nullptr, &services.iconManager()))
+    , m_type(new QXmlComboBox(nullptr, &services.icons()))
     , m_name(new QLineEdit)
     , m_windowLabel(new QLabel(tr("Bind to window :")))
-    , m_window(new QXmlComboBox(nullptr, &services.iconManager()))
+    , m_window(new QXmlComboBox(nullptr, &services.icons()))
     , m_archiveModeLabel(new QLabel(tr("Archive mode:")))
     , m_archiveMode(new QComboBox)
     , m_archiveNoLabel(new QLabel(tr("Archive player number:")))
@@ -110,7 +110,7 @@ QControlDialog::QControlDialog(const QConsoleServices &services, QWidget *parent
     monitor.setAttribute(QStringLiteral("text"), tr("Default monitor"));
     monitor.setAttribute(QStringLiteral("icon"), QStringLiteral("kiv"));
     windowRoot.appendChild(monitor);
-    services.windowManager().writeWindowItems(windowRoot);
+    services.windows().writeWindowItems(windowRoot);
     m_window->setContent(windowRoot);
     m_window->setSelectedObjectNoSignals(QStringLiteral("DefaultMonitor"));
 

@@ -44,8 +44,8 @@ void QItemContextMenu::buildWindowMenu()
     if (hasFlag(8)) {
         QAction *own = addChoice(
             m_windows, tr("Control this window"), QVariant(), m_context.window().isEmpty());
-        own->setIcon(m_services.iconManager().icon(QStringLiteral("window")));
-        WindowManagerInterface &windows = m_services.windowManager();
+        own->setIcon(m_services.icons().icon(QStringLiteral("window")));
+        WindowManagerInterface &windows = m_services.windows();
         for (const QString &name : windows.windows())
             addChoice(m_windows, windows.windowTitle(name), name, m_context.window() == name);
         connect(m_windows, &QActionGroup::triggered, this, &QItemContextMenu::setWindow);

@@ -13,7 +13,7 @@ QKivExitAppAction::QKivExitAppAction(const QConsoleServices &services, const QSt
     , m_text(tr("Exit application"))
 {
     setText(m_text);
-    setIcon(services.iconManager().icon(QStringLiteral("close")));
+    setIcon(services.icons().icon(QStringLiteral("close")));
     setEnabled(true);
     connect(this, &QAction::triggered, this, &QKivExitAppAction::exitApp);
 }

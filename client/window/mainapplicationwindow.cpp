@@ -6,6 +6,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
 #include "client/widgets/connectionmanager.h"
@@ -62,7 +63,7 @@ void QMainApplicationWindow::setMargin(int margin)
 
 QMainApplicationWindow::~QMainApplicationWindow()
 {
-    WindowManagerInterface &windows = m_services.windowManager();
+    WindowManagerInterface &windows = m_services.windows();
     if (windows.window(m_windowName) == this)
         windows.removeWindow(m_windowName);
     // The page goes before the global group it saves into.
@@ -107,13 +108,13 @@ void QMainApplicationWindow::rebuildPage()
     }
     m_globalSettings = nullptr;
 
-    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    ConnectionManagerInterface *connection = &m_services.connection();
     ViewManagerInterface *views = &m_services.viewManager();
     QWidget *page = nullptr;
     const QHash<QString, QVariant> values = m_context.toHash();
     if (connection->isConnected()) {
         // Group names take no dots: "window.n0" keeps its keys in "window_n0".
-        m_globalSettings = m_services.settingsManager().globalSettings(
+        m_globalSettings = m_services.settings().globalSettings(
             QString(m_windowName).replace(QLatin1Char('.'), '_'));
         if (m_globalSettings)
             m_globalSettings->setParent(this);
@@ -151,7 +152,7 @@ void QMainApplicationWindow::rebuildPage()
 
 void QMainApplicationWindow::onConnectionStateChanged()
 {
-    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    ConnectionManagerInterface *connection = &m_services.connection();
     const ConnectionState state = connection->connectionState();
     if (m_exitOnDisconnect) {
         if (state == Disconnected) {
@@ -174,7 +175,7 @@ void QMainApplicationWindow::refreshWindowTitle()
 {
     QWindowManager *windows = &m_services.windows();
     const bool several = windows->enabledStartupWindowCount() > 1;
-    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    ConnectionManagerInterface *connection = &m_services.connection();
     QString title;
     auto append = [&title](const QString &part) {
         if (part.isEmpty())
@@ -192,7 +193,7 @@ void QMainApplicationWindow::refreshWindowTitle()
     if (several)
         title = QStringLiteral(" ") + m_windowSettings.title;
     IfApp *app = &m_services.app();
-    CurrentItemInterface *current = &m_services.currentItem();
+    CurrentItemInterface *current = &m_services.current();
     // Only a device the manager has (asking for one by id would add it).
     if (IfDeviceManager *devices = app->deviceManager())
         append(devices->deviceName(current->device()));

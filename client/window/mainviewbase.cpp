@@ -156,7 +156,7 @@ void QMainViewBase::setAutoShowPanels(bool on)
 
 void QMainViewBase::updateButtons()
 {
-    const bool admin = m_services.adminManager().isLoggedIn();
+    const bool admin = m_services.admin().isLoggedIn();
     const std::pair<QToolButton *, QMainViewPanel *> pairs[]
         = {{m_leftButton, m_left}, {m_rightButton, m_right}, {m_bottomButton, m_bottom}};
     for (const auto &pair : pairs) {
@@ -242,7 +242,7 @@ void QMainViewBase::updateCentralWidgetGeometry()
     if (m_bottom->isDocked())
         h -= bottomPanelHeight();
     if (!m_autoShowPanels) {
-        const bool admin = m_services.adminManager().isLoggedIn();
+        const bool admin = m_services.admin().isLoggedIn();
         auto counts = [admin](QMainViewPanel *panel) {
             return !panel->isDocked() && (admin || !panel->isEmpty());
         };

@@ -25,7 +25,7 @@ QMainViewHeader::QMainViewHeader(const QConsoleServices &services,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, bool floating, QWidget *parent)
     : QFrame(parent)
-    , m_admin(services.adminManager())
+    , m_admin(services.admin())
     , m_floating(floating)
     , m_showAnimation(new QPropertyAnimation(this, "pos", this))
     , m_hideAnimation(new QPropertyAnimation(this, "pos", this))
@@ -63,7 +63,7 @@ QMainViewHeader::QMainViewHeader(const QConsoleServices &services,
     m_tabBar->setDocumentMode(false);
     m_tabBar->setFixedHeight(54);
     m_editButton = new QToolButton(this);
-    m_editButton->setIcon(services.iconManager().icon(QStringLiteral("add")));
+    m_editButton->setIcon(services.icons().icon(QStringLiteral("add")));
     m_toolBar = new QMainViewToolBar(services, context, this);
 
     auto *layout = new QHBoxLayout(this);

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QVariant>
 
+class AdminManagerInterface;
 class GlobalSettingsInterface;
 class LocalSettingsInterface;
 class QLabel;

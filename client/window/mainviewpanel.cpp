@@ -133,7 +133,7 @@ QMainViewPanel::QMainViewPanel(const QConsoleServices &services, const QString &
 
     connect(&services.admin(), &QAdminManager::loginChanged, this,
         &QMainViewPanel::onAdminloginChanged);
-    onAdminloginChanged(services.adminManager().isLoggedIn());
+    onAdminloginChanged(services.admin().isLoggedIn());
 }
 
 void QMainViewPanel::resizeEvent(QResizeEvent *event)
@@ -321,7 +321,7 @@ void QMainViewPanel::setPanelGeometry(int x, int y, int width, int height)
 
 void QMainViewPanel::slideIn(const QPoint &point)
 {
-    if ((isEmpty() && !m_services.adminManager().isLoggedIn()) || !m_hidden)
+    if ((isEmpty() && !m_services.admin().isLoggedIn()) || !m_hidden)
         return;
     if (m_floating) {
         move(parentWidget() ? parentWidget()->mapToGlobal(point) : point);

@@ -56,7 +56,7 @@ QMainViewPanelItem::QMainViewPanelItem(const QConsoleServices &services, const Q
 
     loadSettings();
 
-    const bool admin = services.adminManager().isLoggedIn();
+    const bool admin = services.admin().isLoggedIn();
     QWidget *used = m_horizontalBar;
     if (orientation == Qt::Horizontal) {
         m_tabs->setTabPosition(QTabWidget::West);

@@ -22,7 +22,7 @@ namespace {
 
 QIcon shellIcon(const QConsoleServices &services, const QString &name, int mode = IconNormal)
 {
-    return services.iconManager().icon(name, mode);
+    return services.icons().icon(name, mode);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/popuprunner.h"
 #include "client/window/mainviewbase.h"
 #include "client/window/mainviewheader.h"
@@ -115,7 +116,7 @@ void QMainViewWidget::addDefaultTabs()
 {
     addTab(QStringLiteral("LiveView"));
     addTab(QStringLiteral("ArchView"));
-    if (m_services.connectionManager().isTolmarc()) {
+    if (m_services.connection().isTolmarc()) {
         addTab(QStringLiteral("UserDvrView"));
         addTab(QLatin1String(QViewNames::kReportDataView));
     }

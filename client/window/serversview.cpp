@@ -42,7 +42,7 @@ QServersView::QServersView(const QConsoleServices &services, const QString &name
     m_objects->setHeaderLabels({QStringLiteral("1")});
     m_objects->header()->setVisible(false);
     layout->addWidget(m_objects);
-    m_devices->setIconManager(&services.iconManager());
+    m_devices->setIconManager(&services.icons());
 
     m_selector = std::make_unique<QDeviceSelector>(
         services, m_devices, m_objects, this->context().archiveNumber());
@@ -77,12 +77,12 @@ void QServersView::showDevice(const QString &device)
 void QServersView::selectedDeviceChanged(QString device)
 {
     showDevice(device);
-    m_services.currentItem().setDevice(device);
+    m_services.current().setDevice(device);
 }
 
 void QServersView::currentDeviceChanged()
 {
-    m_devices->setSelectedObject(m_services.currentItem().device());
+    m_devices->setSelectedObject(m_services.current().device());
 }
 
 void QServersView::onDevicesChanged(IfUnknownObject *object, int flags)
@@ -92,9 +92,9 @@ void QServersView::onDevicesChanged(IfUnknownObject *object, int flags)
 
 void QServersView::contextMenuForItem(QString object)
 {
-    if (!m_services.adminManager().isLoggedIn())
+    if (!m_services.admin().isLoggedIn())
         return;
-    IconManagerInterface &icons = m_services.iconManager();
+    IconManagerInterface &icons = m_services.icons();
     QMenu menu(this);
     QAction *icon = menu.addAction(icons.icon(QStringLiteral("icon")), tr("Change icon..."));
     QAction *shortcut = nullptr;
@@ -112,7 +112,7 @@ void QServersView::contextMenuForItem(QString object)
 
 void QServersView::setItemIcon(QString object)
 {
-    IconManagerInterface &icons = m_services.iconManager();
+    IconManagerInterface &icons = m_services.icons();
     QGetIconDialog dialog(&icons, this, object);
     if (execDialog(&dialog) == QDialog::Accepted) {
         if (dialog.chosenIcon().isEmpty())

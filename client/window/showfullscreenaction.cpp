@@ -7,10 +7,10 @@
 QShowFullScreenAction::QShowFullScreenAction(const QConsoleServices &services, const QString &,
     const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_windows(services.windowManager())
+    , m_windows(services.windows())
 {
     setText(QStringLiteral("Show full screen"));
-    setIcon(services.iconManager().icon(QStringLiteral("monitor")));
+    setIcon(services.icons().icon(QStringLiteral("monitor")));
     connect(this, &QAction::triggered, this, &QShowFullScreenAction::showFullScreen);
 }
 

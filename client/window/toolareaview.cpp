@@ -48,7 +48,7 @@ QToolAreaView::QToolAreaView(const QConsoleServices &services, const QString &na
 {
     setAcceptDrops(true);
     connect(&services.admin(), &QAdminManager::loginChanged, this, &QToolAreaView::setPaintGrid);
-    m_paintGrid = services.adminManager().isLoggedIn();
+    m_paintGrid = services.admin().isLoggedIn();
     update();
     loadSettings();
 }
@@ -66,7 +66,7 @@ void QToolAreaView::setHintVisible(bool visible)
 
 bool QToolAreaView::isAdmin() const
 {
-    return m_services.adminManager().isLoggedIn();
+    return m_services.admin().isLoggedIn();
 }
 
 QRect QToolAreaView::cellsToPixels(const QRect &cells)
@@ -378,7 +378,7 @@ void QToolAreaView::displayObjectContextMenu(QWidget *object, QPoint pos)
         menu->addSeparator();
     }
     QAction *remove = menu->addAction(tr("Remove this action"));
-    remove->setIcon(m_services.iconManager().icon(QStringLiteral("close")));
+    remove->setIcon(m_services.icons().icon(QStringLiteral("close")));
 
     QPointer<QWidget> target(object);
     QAction *chosen = QPopupRunner::execMenu(menu, pos);

@@ -148,7 +148,7 @@ QToolboxView::QToolboxView(const QConsoleServices &services, const QString &name
     m_tabs->setCurrentIndex(3);
 
     // 4. The icons.
-    IconManagerInterface *icons = &services.iconManager();
+    IconManagerInterface *icons = &services.icons();
     m_views->setIconManager(icons);
     m_actions->setIconManager(icons);
     m_devices->setIconManager(icons);
@@ -193,7 +193,7 @@ QToolboxView::~QToolboxView()
 
 bool QToolboxView::isAdministrator() const
 {
-    return m_services.adminManager().isLoggedIn();
+    return m_services.admin().isLoggedIn();
 }
 
 void QToolboxView::initLayouts()
@@ -266,15 +266,15 @@ void QToolboxView::contextMenuForItem(QString object)
     if (!isAdministrator())
         return;
     QMenu menu(this);
-    QAction *change = menu.addAction(
-        m_services.iconManager().icon(QStringLiteral("icon")), tr("Change icon..."));
+    QAction *change
+        = menu.addAction(m_services.icons().icon(QStringLiteral("icon")), tr("Change icon..."));
     if (execMenu(&menu) == change)
         changeItemIcon(object);
 }
 
 void QToolboxView::changeItemIcon(QString object)
 {
-    QGetIconDialog dialog(&m_services.iconManager(), this, object);
+    QGetIconDialog dialog(&m_services.icons(), this, object);
     if (execDialog(&dialog) == QDialog::Accepted)
         if (GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager())
             layouts->setIcon(object, dialog.chosenIcon());

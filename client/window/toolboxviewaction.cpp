@@ -10,8 +10,8 @@ QToolboxViewAction::QToolboxViewAction(const QConsoleServices &services, QObject
     , m_root(services.root())
 {
     setText(tr("UI Toolbox"));
-    setIcon(services.iconManager().icon(QStringLiteral("toolbox")));
-    setEnabled(services.adminManager().isLoggedIn());
+    setIcon(services.icons().icon(QStringLiteral("toolbox")));
+    setEnabled(services.admin().isLoggedIn());
     connect(&services.admin(), &QAdminManager::loginChanged, this, &QAction::setEnabled);
     connect(this, &QAction::triggered, this, &QToolboxViewAction::showObjectsView);
 }

@@ -6,13 +6,13 @@
 QWindowNamedAction::QWindowNamedAction(const QConsoleServices &services, const QString &name,
     const QString &windowName, QObject *parent)
     : QAction(parent)
-    , m_windows(services.windowManager())
+    , m_windows(services.windows())
     , m_iconName(QStringLiteral("monitor"))
     , m_windowName(windowName)
 {
     setObjectName(name);
     setText(m_windows.windowTitle(m_windowName));
-    setIcon(services.iconManager().icon(m_iconName));
+    setIcon(services.icons().icon(m_iconName));
 }
 
 QWindowShowAction::QWindowShowAction(const QConsoleServices &services, const QString &name,

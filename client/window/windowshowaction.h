@@ -13,6 +13,7 @@
 #include <QVariant>
 
 class MainApplicationWindowInterface;
+class WindowManagerInterface;
 
 // What the actions on one window share: its name, title and icon.
 class QWindowNamedAction : public QAction

@@ -1,6 +1,7 @@
 #include "client/plugins/archive/archiveschedulerconfigview.h"
 
 #include "client/plugins/archive/localarchiveview.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/xmlcombobox.h"
@@ -51,7 +52,7 @@ QArchiveSchedulerConfigView::QArchiveSchedulerConfigView(const QConsoleServices 
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(tr("Camera :"), this), 0, 0);
-    m_camera = new QXmlComboBox(this, &services.iconManager());
+    m_camera = new QXmlComboBox(this, &services.icons());
     m_camera->setObjectName(QStringLiteral("cameraBox"));
     grid->addWidget(m_camera, 0, 1, 1, 2);
     grid->addWidget(new QLabel(tr("Recording time after event ends :"), this), 1, 0);

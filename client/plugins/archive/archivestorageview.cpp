@@ -99,7 +99,7 @@ QArchiveStorageView::QArchiveStorageView(const QConsoleServices &services, const
     tools->addStretch();
     layout->addLayout(tools);
     layout->addWidget(caption(tr("Recorded channels"), this, 12, "channelsCaption"));
-    m_tree = new QXmlTreeWidget(this, &services.iconManager());
+    m_tree = new QXmlTreeWidget(this, &services.icons());
     m_tree->setObjectName(QStringLiteral("channelTree"));
     m_tree->setHeaderHidden(true);
     layout->addWidget(m_tree);
@@ -372,7 +372,7 @@ void QArchiveStorageView::channelRightClicked(const QString &object)
     if (object.isEmpty())
         return;
     QMenu menu(this);
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     QAction *disable
         = menu.addAction(icons->icon(QStringLiteral("delete")), tr("Disable recording"));
     QAction *chosen = nullptr;

@@ -66,12 +66,12 @@ void QBolidEventsList::showCamera(const QDvrEvent &event)
     const QString path = QChannelPath(
         QStringLiteral("video"), QChannelPath::Live, 0, recorderOf(event), int(event.value))
                              .toString();
-    WindowManagerInterface *windows = &m_services.windowManager();
+    WindowManagerInterface *windows = &m_services.windows();
     const QString window = windows->currentWindow();
     if (WindowStateInterface *state = windows->windowState(window))
         state->setView(path);
     {
-        CurrentItemInterface *current = &m_services.currentItem();
+        CurrentItemInterface *current = &m_services.current();
         current->setVideoChannel(path);
     }
 }

@@ -9,6 +9,7 @@
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewnames.h"
 #include "client/widgets/cmddialog.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/eventbrowsing.h"
 #include "core/ifapp.h"
 #include "core/ifobjectproxy.h"
@@ -360,7 +361,7 @@ void QDatabaseManagerConfigView::convertDatabase()
     if (!ok || folder.isEmpty())
         return;
     const QString path = accessFilePath(folder);
-    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    ConnectionManagerInterface *connection = &m_services.connection();
     const bool local = isLocalServer(connection->connectionAddress());
     if (local && !QFileInfo::exists(path)) {
         QPrompt::critical(this, tr("Database"), tr("File does not exists!"));

@@ -28,7 +28,7 @@ QDoorAction::QDoorAction(const QConsoleServices &services, const QString &name,
     const int number = name.section(QStringLiteral(".."), -1).toInt(&ok);
     m_number = ok ? number : -1;
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
-    IconManagerInterface *icons = &services.iconManager();
+    IconManagerInterface *icons = &services.icons();
     m_openIcon = icons->icon(QStringLiteral("door"), IconActive);
     m_closedIcon = icons->icon(QStringLiteral("door"));
     IfApp *app = &services.app();

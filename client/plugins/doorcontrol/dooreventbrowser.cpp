@@ -1,6 +1,7 @@
 #include "client/plugins/doorcontrol/dooreventbrowser.h"
 
 #include "client/plugins/doorcontrol/dooreventrows.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/contextdata.h"
@@ -407,7 +408,7 @@ void QDoorEventBrowser::onItemDoubleClicked(QTreeWidgetItem *item, int)
     if (!door)
         return;
     const QString layout = door->layout();
-    WindowManagerInterface *windows = &m_services.windowManager();
+    WindowManagerInterface *windows = &m_services.windows();
     if (!layout.isEmpty()) {
         QString window = m_context.window();
         if (window.isEmpty())
@@ -423,7 +424,7 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
 {
     if (!item || column != DoorColumn || !m_device)
         return;
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     if (!admin->isLoggedIn())
         return;
     const int index = item->data(DoorColumn, Qt::UserRole).toInt();

@@ -5,6 +5,7 @@
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/widgets/cmddialog.h"
+#include "client/widgets/connectionmanager.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
@@ -58,7 +59,7 @@ QDoorEventListener::QDoorEventListener(
     m_deviceCallbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     m_deviceCallbacks->connect(m_device->notifier(), this, &QDoorEventListener::onDeviceChanged);
     getDoorList();
-    if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager()))
+    if (auto *connection = dynamic_cast<QObject *>(&services.connection()))
         connect(connection, SIGNAL(connectionStateChanged(bool)), this, SLOT(getDoorList()));
 }
 
@@ -90,7 +91,7 @@ void QDoorEventListener::getDoorList()
 {
     if (!m_manager)
         return;
-    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    ConnectionManagerInterface *connection = &m_services.connection();
     if (!connection->isConnected() || !m_manager->isAttached()) {
         // No stale door may answer for a server that is gone.
         m_reloadAgain = false;

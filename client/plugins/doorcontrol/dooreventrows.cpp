@@ -118,7 +118,7 @@ void widenColumn(QTreeWidget *tree, QTreeWidgetItem *item, int column, int extra
 void showLayoutInArchive(const QConsoleServices &services, const QHash<QString, QVariant> &context,
     const QString &layout)
 {
-    WindowManagerInterface *windows = &services.windowManager();
+    WindowManagerInterface *windows = &services.windows();
     if (layout.isEmpty())
         return;
     const QStringList names = windows->windows();

@@ -32,7 +32,7 @@ void warn(QWidget *parent, const QString &text)
 
 QXmlTreeWidget *pickerTree(const QConsoleServices &services, QWidget *parent)
 {
-    auto *tree = new QXmlTreeWidget(parent, &services.iconManager());
+    auto *tree = new QXmlTreeWidget(parent, &services.icons());
     tree->setObjectName(QStringLiteral("treeWidget"));
     tree->setHeaderLabel(QStringLiteral("1"));
     tree->setHeaderHidden(true);
@@ -131,8 +131,8 @@ void QDoorLayoutDialog::contextMenuForItem(const QString &object)
         return;
     QMenu menu(this);
     if (layouts->canAddChild(object)) {
-        IconManagerInterface *icons = &m_services.iconManager();
-        auto *types = new QXmlMenu(m_services.iconManager(), &menu);
+        IconManagerInterface *icons = &m_services.icons();
+        auto *types = new QXmlMenu(m_services.icons(), &menu);
         // The content sets the menu's own title and icon: name it after.
         types->setContent(layouts->layoutTypes().cloneNode(true).toElement());
         types->setTitle(tr("New layout"));

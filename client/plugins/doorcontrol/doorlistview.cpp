@@ -3,6 +3,7 @@
 #include "client/plugins/doorcontrol/dooreventrows.h"
 #include "client/plugins/doorcontrol/doorlayoutdialog.h"
 #include "client/shell/actionmanager.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
@@ -134,7 +135,7 @@ QString QDoorListView::columnText(IfDoor *door, int column) const
 
 void QDoorListView::setIcons(QTreeWidgetItem *item, IfDoor *door)
 {
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     const int alarm = door->alarmState();
     const int physical = door->physicalState();
     item->setIcon(AlarmColumn, icons->icon(alarmIcon(alarm, physical)));
@@ -211,7 +212,7 @@ void QDoorListView::showObject(const QString &object)
 {
     if (m_configOnly || object.isEmpty())
         return;
-    WindowManagerInterface *windows = &m_services.windowManager();
+    WindowManagerInterface *windows = &m_services.windows();
     QString window = QContextData(m_context).window();
     if (window.isEmpty())
         window = windows->currentWindow();
@@ -223,7 +224,7 @@ void QDoorListView::onItemPressed(QTreeWidgetItem *item, int)
 {
     if (m_configOnly || !item || QApplication::mouseButtons() != Qt::LeftButton)
         return;
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     if (!admin->isLoggedIn())
         return;
     const QString path = item->data(NameColumn, Qt::UserRole).toString();

@@ -1,6 +1,7 @@
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/iconmanager.h"
@@ -162,7 +163,7 @@ QVideoLayerDoors::QVideoLayerDoors(const QString &device, const QConsoleServices
     , m_renderer(display ? display->renderer() : nullptr)
 {
     initDoorIcons();
-    IconManagerInterface *iconManager = &services.iconManager();
+    IconManagerInterface *iconManager = &services.icons();
     for (const QString &name : iconNames()) {
         QImage image;
         image = iconManager->icon(name)
@@ -406,7 +407,7 @@ bool QVideoLayerDoors::handleEvent(QEvent *event)
 {
     if (!m_display || !event)
         return false;
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     if (admin->isLoggedIn()) {
         switch (event->type()) {
         case QEvent::DragEnter: {
@@ -472,7 +473,7 @@ bool QVideoLayerDoors::mousePress(QMouseEvent *event)
     QVideoLayerDoorItem *item = itemAt(point);
     if (!item)
         return false;
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     if (admin->isLoggedIn()) {
         m_dragTile = m_display->viewAt(point);
         m_dragItem = item;
@@ -505,7 +506,7 @@ void QVideoLayerDoors::startDrag()
     data->setText(text.replace(kLayerDoor, kDoorEx));
     auto *drag = new QDrag(m_widget);
     drag->setMimeData(data);
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     drag->setPixmap(icons->icon(QStringLiteral("door_gray"))
                         .pixmap(kIconExtent)
                         .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation));

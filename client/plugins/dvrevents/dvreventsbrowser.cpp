@@ -82,7 +82,7 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
     m_treeWidget->hideColumn(SeverityColumn);
     m_treeWidget->hideColumn(DurationColumn);
 
-    m_dvrTreeWidget->setIconManager(&services.iconManager());
+    m_dvrTreeWidget->setIconManager(&services.icons());
     m_dvrTreeWidget->setDragEnabled(false);
     if (m_controller) {
         buildTree();
@@ -93,7 +93,7 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
     }
 
     auto *menu = new QMenu(m_predefinedButton);
-    IconManagerInterface *icons = &services.iconManager();
+    IconManagerInterface *icons = &services.icons();
     auto icon
         = [icons](const char *iconName) { return icons->icon(QString::fromLatin1(iconName)); };
     menu->addAction(

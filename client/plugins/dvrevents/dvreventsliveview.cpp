@@ -3,6 +3,7 @@
 #include "client/plugins/dvrevents/dvreventstree.h"
 #include "client/plugins/dvrevents/recentdvreventslist.h"
 #include "client/shell/cmdlineinterface.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/widgets/eventbrowsing.h"
@@ -46,7 +47,7 @@ QDvrEventsLiveView::QDvrEventsLiveView(QRecentDvrEventsList *list, const QConsol
     , m_list(list)
 {
     buildForm();
-    m_dvrGroupBox->setIconManager(&services.iconManager());
+    m_dvrGroupBox->setIconManager(&services.icons());
     delete localSettings;
     delete globalSettings;
 

@@ -3,6 +3,7 @@
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/objectpage.h"
 #include "core/corecallback.h"
 #include "core/ifobjectproxy.h"
@@ -19,7 +20,7 @@ QRecentDvrEventsList::QRecentDvrEventsList(
     m_proxy = qObjectProxy(services.app(), objectPath);
     if (m_proxy)
         m_callbacks->connect(m_proxy->messageNotify(), this, &QRecentDvrEventsList::onMessage);
-    if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager()))
+    if (auto *connection = dynamic_cast<QObject *>(&services.connection()))
         connect(connection, SIGNAL(connectionStateChanged(bool)), this,
             SLOT(onConnectionStateChanged(bool)));
 }

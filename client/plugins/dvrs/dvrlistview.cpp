@@ -1,7 +1,9 @@
 #include "client/plugins/dvrs/dvrlistview.h"
 
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/widgets/cmddialog.h"
 #include "client/widgets/eventbrowsing.h"
 #include "client/widgets/popuprunner.h"
@@ -102,12 +104,12 @@ QDvrListView::QDvrListView(const QConsoleServices &services, const QString &,
     , m_services(services)
 {
     buildForm();
-    m_groupComboBox->setIconManager(&services.iconManager());
+    m_groupComboBox->setIconManager(&services.icons());
     connect(m_groupComboBox, &QXmlComboBox::currentItemChanged, this,
         &QDvrListView::currentGroupChanged);
     m_settings = localSettings;
     if (!m_settings)
-        m_settings = services.settingsManager().localSettings(QStringLiteral("DvrListView"));
+        m_settings = services.settings().localSettings(QStringLiteral("DvrListView"));
     if (m_settings)
         m_settings->setParent(this);
     delete globalSettings;

@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/widgets/dvrdialogs.h"
 #include "client/widgets/dvrtreecontroller.h"
 #include "client/widgets/popuprunner.h"
@@ -129,7 +130,7 @@ bool isGroup(const QString &object)
 
 QIcon iconOf(const QConsoleServices &services, const QString &name)
 {
-    IconManagerInterface *icons = &services.iconManager();
+    IconManagerInterface *icons = &services.icons();
     return icons->icon(name, 0);
 }
 
@@ -167,12 +168,12 @@ QDvrTreeView::QDvrTreeView(const QConsoleServices &services, const QString &,
     , m_services(services)
 {
     buildForm();
-    IconManagerInterface *icons = &services.iconManager();
+    IconManagerInterface *icons = &services.icons();
     m_tree->setIconManager(icons);
     m_groups->setIconManager(icons);
     m_settings = localSettings;
     if (!m_settings)
-        m_settings = services.settingsManager().localSettings(QStringLiteral("DvrTreeView"));
+        m_settings = services.settings().localSettings(QStringLiteral("DvrTreeView"));
     if (m_settings)
         m_settings->setParent(this);
     delete globalSettings;

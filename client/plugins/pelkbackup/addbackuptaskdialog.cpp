@@ -2,6 +2,7 @@
 
 #include "client/shell/archiveinterface.h"
 #include "client/shell/contextdata.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/widgethelpers.h"
@@ -62,7 +63,7 @@ QAddBackupTaskDialog::QAddBackupTaskDialog(const QConsoleServices &services,
     form->addRow(tr("End time:"), m_end);
     m_recorderLabel = new QLabel(tr("DVR:"), this);
     m_recorderLabel->setObjectName(QStringLiteral("recorderLabel"));
-    m_recorders = new QXmlComboBox(this, &services.iconManager());
+    m_recorders = new QXmlComboBox(this, &services.icons());
     m_recorders->setObjectName(QStringLiteral("recorderBox"));
     form->addRow(m_recorderLabel, m_recorders);
     m_channels = new QListWidget(this);

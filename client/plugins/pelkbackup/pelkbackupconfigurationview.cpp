@@ -456,7 +456,7 @@ void QPelkBackupConfigurationView::showContextMenu(const QPoint &pos)
         return;
     QTableWidgetItem *destination = m_table->item(item->row(), DestinationColumn);
     const QString folder = destination ? destination->text() : QString();
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     const auto icon = [icons](const char *name) { return icons->icon(QLatin1String(name)); };
     QMenu menu;
     QAction *play = menu.addAction(icon("play"), tr("Play ..."));

@@ -4,6 +4,7 @@
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/widgets/cmddialog.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -20,7 +21,7 @@ QPersonController::QPersonController(
     , m_owner(owner)
 {
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
-    if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager()))
+    if (auto *connection = dynamic_cast<QObject *>(&services.connection()))
         connect(connection, SIGNAL(connectionStateChanged(bool)), this,
             SLOT(onConnectionStateChanged(bool)));
 }

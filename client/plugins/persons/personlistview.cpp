@@ -181,7 +181,7 @@ void QPersonListView::updateButtons()
 void QPersonListView::currentDeviceChanged()
 {
     unbind();
-    CurrentItemInterface *current = &m_services.currentItem();
+    CurrentItemInterface *current = &m_services.current();
     setOwner(current->device());
 }
 

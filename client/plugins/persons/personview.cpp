@@ -1,5 +1,6 @@
 #include "client/plugins/persons/personview.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
@@ -160,11 +161,11 @@ bool QPersonView::isEditing() const
 
 QMenu *QPersonView::createContextMenu()
 {
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     if (!admin->isLoggedIn() || isEditing() || !m_persons)
         return nullptr;
     auto *menu = new QMenu(this);
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     QAction *edit = menu->addAction(QStringLiteral("Edit..."));
     edit->setIcon(icons->icon(QStringLiteral("edit")));
     connect(edit, &QAction::triggered, this, &QPersonView::startEdit);

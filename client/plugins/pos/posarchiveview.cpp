@@ -2,6 +2,7 @@
 #include "client/plugins/pos/posreceiptrows.h"
 
 #include "client/plugins/pos/posimagesclient.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/contextdata.h"
@@ -125,7 +126,7 @@ QPosArchiveView::QPosArchiveView(const QString &connectionName, const QConsoleSe
     }
     connect(player, SIGNAL(seeking(qint64)), this, SLOT(playerSeeking(qint64)));
     connect(player, SIGNAL(stateChanged()), this, SLOT(playerStateCahnged()));
-    if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem()))
+    if (auto *current = dynamic_cast<QCurrentItem *>(&services.current()))
         connect(current, &QCurrentItem::videoChannelChanged, this, &QPosArchiveView::resetProxy);
     resetProxy();
 }
@@ -143,7 +144,7 @@ QPosArchiveView::~QPosArchiveView()
 
 void QPosArchiveView::resetProxy()
 {
-    CurrentItemInterface *current = &m_services.currentItem();
+    CurrentItemInterface *current = &m_services.current();
     const QChannelPath path = QChannelPath::fromString(current->videoChannel());
     IfApp *app = &m_services.app();
     QIfHolder<IfDeviceInfo> device;
@@ -449,7 +450,7 @@ void QPosArchiveView::changeImageType()
 
 void QPosArchiveView::showContextMenu(const QPoint &pos)
 {
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     if (!admin->isLoggedIn())
         return;
     posreceipt::runImagesMenu(this, m_table, m_images, mapToGlobal(pos));

@@ -1,6 +1,7 @@
 #include "client/plugins/pos/posbrowserview.h"
 
 #include "client/plugins/pos/posimagesclient.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/cmdlineinterface.h"
@@ -128,7 +129,7 @@ QPosBrowserView::QPosBrowserView(const QString &connectionName, const QConsoleSe
     QString device = name.section(QStringLiteral(".."), 1, -1);
     if (device.isEmpty()) {
         m_followsCurrentDevice = true;
-        if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem())) {
+        if (auto *current = dynamic_cast<QCurrentItem *>(&services.current())) {
             connect(current, &QCurrentItem::deviceChanged, this,
                 &QPosBrowserView::currentDeviceChanged);
             device = current->device();
@@ -403,7 +404,7 @@ void QPosBrowserView::currentDeviceChanged()
     if (!m_followsCurrentDevice)
         return;
     clearPosData();
-    CurrentItemInterface *current = &m_services.currentItem();
+    CurrentItemInterface *current = &m_services.current();
     takeDevice(current->device());
     if (isVisible()) {
         loadPosConfig();
@@ -926,7 +927,7 @@ void QPosBrowserView::showCamera(int posId)
 
 bool QPosBrowserView::isAdmin() const
 {
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     return admin->isLoggedIn();
 }
 
@@ -1035,7 +1036,7 @@ void QPosBrowserView::applyTimePreset(int preset)
 
 void QPosBrowserView::showConfigMenu()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     auto icon = [icons](const char *name) { return icons->icon(QLatin1String(name)); };
     QMenu menu(this);
     if (!isWide()) {

@@ -1,6 +1,7 @@
 #include "client/plugins/pos/posconfigurationdialog.h"
 
 #include "client/plugins/pos/posmanagerview.h"
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/popuprunner.h"
@@ -97,7 +98,7 @@ QPosConfigurationDialog::QPosConfigurationDialog(
     connect(m_protocol, &QComboBox::currentTextChanged, this,
         &QPosConfigurationDialog::currentProtocolChanged);
 
-    m_serialPort->setIconManager(&services.iconManager());
+    m_serialPort->setIconManager(&services.icons());
     for (QLineEdit *number : {m_number, m_aux1, m_aux2})
         number->setValidator(new QIntValidator(1, 1000, number));
     for (QWidget *hidden : std::initializer_list<QWidget *> {aux1Label, m_aux1, aux2Label, m_aux2})

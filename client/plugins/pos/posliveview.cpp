@@ -2,6 +2,7 @@
 
 #include "client/plugins/pos/posimagesclient.h"
 #include "client/plugins/pos/posreceiptrows.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
@@ -71,7 +72,7 @@ QPosLiveView::QPosLiveView(const QString &connectionName, const QConsoleServices
     connect(this, &QWidget::customContextMenuRequested, this, &QPosLiveView::showContextMenu);
     m_images = new QPosImagesClient(connectionName, services, this);
     updateVideoChannel();
-    if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem()))
+    if (auto *current = dynamic_cast<QCurrentItem *>(&services.current()))
         connect(
             current, &QCurrentItem::videoChannelChanged, this, &QPosLiveView::updateVideoChannel);
 }
@@ -88,7 +89,7 @@ void QPosLiveView::updateVideoChannel()
     m_table->setRowCount(0);
     m_imageLabel->clear();
     m_channel = nullptr;
-    CurrentItemInterface *current = &m_services.currentItem();
+    CurrentItemInterface *current = &m_services.current();
     IfApp *app = &m_services.app();
     QChannelPath path = QChannelPath::fromString(current->videoChannel());
     QIfHolder<IfDeviceInfo> device;
@@ -180,7 +181,7 @@ void QPosLiveView::setPosImage()
 
 void QPosLiveView::showContextMenu(const QPoint &pos)
 {
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     if (!admin->isLoggedIn())
         return;
     posreceipt::runImagesMenu(this, m_table, m_images, mapToGlobal(pos));

@@ -6,6 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/tableexport.h"
 #include "client/shell/widgethelpers.h"
 #include "client/widgets/cmddialog.h"
@@ -103,7 +104,7 @@ QReportDataView::QReportDataView(const QConsoleServices &services, const QString
     setupUi();
     delete localSettings;
     delete globalSettings;
-    SettingsManagerInterface *manager = &m_services.settingsManager();
+    SettingsManagerInterface *manager = &m_services.settings();
     m_settings = manager->globalSettings(QStringLiteral("predefinedReports"));
     if (m_settings)
         m_settings->setParent(this);
@@ -139,7 +140,7 @@ void QReportDataView::setupUi()
     setObjectName(QStringLiteral("QReportDataView"));
     setWindowTitle(tr("Reports "));
     resize(1182, 761);
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     auto *layout = new QVBoxLayout(this);
 
     auto *control = new QWidget(this);
@@ -774,7 +775,7 @@ void QReportDataView::prevDate()
 
 void QReportDataView::configMenu()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     auto icon = [icons](const char *name) { return icons->icon(QLatin1String(name)); };
     QMenu menu(this);
     menu.addAction(

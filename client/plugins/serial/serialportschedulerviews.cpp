@@ -1,5 +1,6 @@
 #include "client/plugins/serial/serialportschedulerviews.h"
 
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/widgets/xmlcombobox.h"
 #include "framework/cmd.h"
@@ -97,7 +98,7 @@ QSerialPortWriteActionConfigView::QSerialPortWriteActionConfigView(const QConsol
 {
     QFormLayout *form = buildFormLayout("QSerialPortWriteActionConfigView",
         tr("Write data to serial port"), QSize(358, 249), false);
-    m_ports = new QXmlComboBox(this, &services.iconManager());
+    m_ports = new QXmlComboBox(this, &services.icons());
     m_ports->setObjectName(QStringLiteral("portsComboBox"));
     form->addRow(label(this, "serialPortsLabel", tr("Serial port:")), m_ports);
     m_data = new QPlainTextEdit(this);
@@ -143,7 +144,7 @@ QSerialPortReadEventConfigView::QSerialPortReadEventConfigView(const QConsoleSer
 {
     QFormLayout *form = buildFormLayout(
         "QSerialPortReadEventConfigView", tr("Read data from serial port"), QSize(340, 138), false);
-    m_ports = new QXmlComboBox(this, &services.iconManager());
+    m_ports = new QXmlComboBox(this, &services.icons());
     m_ports->setObjectName(QStringLiteral("portsComboBox"));
     form->addRow(label(this, "portLabel", tr("Port:")), m_ports);
     m_pattern = new QLineEdit(this);

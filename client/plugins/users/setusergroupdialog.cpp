@@ -212,7 +212,7 @@ void QSetUserGroupDialog::buildForm()
     setTabOrder(m_default, m_custom);
     setTabOrder(m_custom, m_rights);
 
-    m_devices->setIconManager(&m_services.iconManager());
+    m_devices->setIconManager(&m_services.icons());
     m_devices->setDragEnabled(false);
     m_tabs->setCurrentIndex(0);
     m_domainGroupButton->hide();
@@ -664,7 +664,7 @@ void QSetUserGroupDialog::buildRightsPages()
             if (!keys.contains(k))
                 keys.append(k);
     }
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     for (const QString &key : keys) {
         const QString base = key.section(QLatin1Char('.'), 0, 0);
         const bool media

@@ -264,7 +264,7 @@ void QUserManagerView::fillGroups(const QList<QUserGroupListItem> &groups)
     m_groupMap.clear();
     m_groups->setSortingEnabled(false);
     m_groups->setUpdatesEnabled(false);
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     const QIcon icon = icons->icon(QStringLiteral("user_group"));
     const QString filter = m_groupFilter->text();
     m_groups->setRowCount(groups.size());
@@ -292,7 +292,7 @@ void QUserManagerView::fillUsers(const QList<QUserListItem> &users)
     m_users->setRowCount(0);
     m_users->setSortingEnabled(false);
     m_users->setUpdatesEnabled(false);
-    IconManagerInterface *icons = &m_services.iconManager();
+    IconManagerInterface *icons = &m_services.icons();
     m_userIcon = icons->icon(QStringLiteral("user"));
     m_users->setRowCount(users.size());
     for (int row = 0; row < users.size(); ++row)

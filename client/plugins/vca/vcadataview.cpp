@@ -1,5 +1,6 @@
 #include "client/plugins/vca/vcadataview.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/inputcontext.h"
@@ -95,7 +96,7 @@ QVcaDataView::QVcaDataView(const QConsoleServices &services, const QString &name
     QString device = name.section(QLatin1Char('.'), 1);
     if (!device.isEmpty()) {
         device = device.section(QStringLiteral(".."), -1);
-    } else if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem())) {
+    } else if (auto *current = dynamic_cast<QCurrentItem *>(&services.current())) {
         connect(current, &QCurrentItem::deviceChanged, this, &QVcaDataView::currentDeviceChanged);
         device = current->device();
     }
@@ -219,7 +220,7 @@ void QVcaDataView::buildForm()
 
 void QVcaDataView::currentDeviceChanged()
 {
-    CurrentItemInterface *current = &m_services.currentItem();
+    CurrentItemInterface *current = &m_services.current();
     setDevice(current->device());
 }
 
@@ -598,7 +599,7 @@ void QVcaDataView::showTableContextMenu(const QPoint &pos)
 
 QMimeData *QVcaDataView::dragMimeData(QTreeWidgetItem *item, int column)
 {
-    AdminManagerInterface *admin = &m_services.adminManager();
+    AdminManagerInterface *admin = &m_services.admin();
     if (!admin->isLoggedIn() || !item)
         return nullptr;
     const QVariant source = item->data(CameraColumn, Qt::UserRole);
@@ -607,7 +608,7 @@ QMimeData *QVcaDataView::dragMimeData(QTreeWidgetItem *item, int column)
     const QString path = m_device->channelPath(
         kVideo, source.toInt(), m_context.validArchiveNumber(m_services.shell()));
     {
-        CurrentItemInterface *current = &m_services.currentItem();
+        CurrentItemInterface *current = &m_services.current();
         current->setVideoChannel(path);
     }
     if (column != CameraColumn)

@@ -64,7 +64,7 @@ QVcaLiveView::QVcaLiveView(const QConsoleServices &services, const QString &,
     layout->addWidget(m_treeWidget, 0, 0);
     delete localSettings;
     delete globalSettings;
-    if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem()))
+    if (auto *current = dynamic_cast<QCurrentItem *>(&services.current()))
         connect(current, &QCurrentItem::deviceChanged, this, &QVcaLiveView::connectEventsCallback);
     connectEventsCallback();
 }
@@ -82,7 +82,7 @@ void QVcaLiveView::connectEventsCallback()
     m_proxy = nullptr;
     m_typeNames.clear();
     m_treeWidget->clear();
-    CurrentItemInterface *current = &m_services.currentItem();
+    CurrentItemInterface *current = &m_services.current();
     const QString device = current->device();
     IfApp *app = &m_services.app();
     if (device.isEmpty() || !app->deviceManager() || !app->objectManager())

@@ -55,12 +55,10 @@ public:
     { }
 };
 
-const QString kEveryService = "root, app, taskScheduler, guiThread, cmdLine, appLog, "
-                              "settingsManager, settings, actionManager, viewManager, "
-                              "adminManager, admin, windowManager, windows, mainMenu, "
-                              "iconManager, icons, messageCenter, pluginManager, plugins, "
-                              "inputDeviceContext, input, connectionManager, connection, "
-                              "dealerData, currentItem, current";
+const QString kEveryService = "root, app, taskScheduler, guiThread, cmdLine, appLog, settings, "
+                              "actionManager, viewManager, admin, windows, mainMenu, icons, "
+                              "messageCenter, pluginManager, input, connection, dealerData, "
+                              "current";
 
 } // namespace
 

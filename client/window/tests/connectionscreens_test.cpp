@@ -4,7 +4,7 @@
 // connect screen's layout and its posted connect, the progress screens and
 // the connect action.
 
-#include "client/shell/adminmanagerinterface.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/iconmanager.h"
 #include "client/widgets/connectioneditwidget.h"
 #include "client/widgets/connectionmanager.h"
@@ -41,50 +41,16 @@ using tolmarc::test::PromptRecorder;
 
 namespace {
 
-// Grants what the test says and counts the rights checks.
-class StandInAdmin : public QObject, public AdminManagerInterface
+// The console's administrator manager, but the rights check grants what the
+// test says.
+class StandInAdmin : public QAdminManager
 {
     Q_OBJECT
-    Q_INTERFACES(AdminManagerInterface)
 
 public:
-    void setLoginAllowed(bool allowed) override { m_allowed = allowed; }
-    bool isLoginAllowed() override { return m_allowed; }
-    void setEnabled(bool enabled) override { m_enabled = enabled; }
-    bool isEnabled() override { return m_enabled; }
-    void setPassword(const QString &) override { }
-    bool logIn(const QString &) override
-    {
-        if (!m_allowed || m_loggedIn)
-            return m_loggedIn;
-        m_loggedIn = true;
-        emit loginChanged(true);
-        return true;
-    }
-    void logOut() override
-    {
-        if (m_loggedIn) {
-            m_loggedIn = false;
-            emit loginChanged(false);
-        }
-    }
-    bool isLoggedIn() override { return m_loggedIn; }
-    bool logInInteractive(QWidget *) override
-    {
-        ++checks;
-        return grants;
-    }
+    bool logInInteractive(QWidget *) override { return grants; }
 
     bool grants = true;
-    int checks = 0;
-
-signals:
-    void loginChanged(bool isLoggedIn);
-
-private:
-    bool m_allowed = true;
-    bool m_enabled = false;
-    bool m_loggedIn = false;
 };
 
 QConnectionAddress serverAddress(const QString &id, const QString &host, int port,

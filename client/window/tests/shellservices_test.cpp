@@ -75,16 +75,12 @@ TEST(ShellServices, TheServicesBundleOfTheShellHoldsTheShellsOwnServices)
         {&s.root(), static_cast<ConsoleRootInterface *>(&shell)}, {&s.app(), shell.app()},
         {&s.taskScheduler(), shell.taskScheduler()}, {&s.guiThread(), shell.guiThread()},
         {&s.cmdLine(), shell.cmdLine()}, {&s.appLog(), shell.appLog()},
-        {&s.settingsManager(), shell.settingsManager()}, {&s.settings(), shell.settings()},
-        {&s.actionManager(), shell.actionManager()}, {&s.viewManager(), shell.viewManager()},
-        {&s.adminManager(), shell.adminManager()}, {&s.admin(), shell.admin()},
-        {&s.windowManager(), shell.windowManager()}, {&s.windows(), shell.windows()},
-        {&s.mainMenu(), shell.mainMenu()}, {&s.iconManager(), shell.iconManager()},
+        {&s.settings(), shell.settings()}, {&s.actionManager(), shell.actionManager()},
+        {&s.viewManager(), shell.viewManager()}, {&s.admin(), shell.admin()},
+        {&s.windows(), shell.windows()}, {&s.mainMenu(), shell.mainMenu()},
         {&s.icons(), shell.icons()}, {&s.messageCenter(), shell.messageCenter()},
-        {&s.pluginManager(), shell.pluginManager()}, {&s.plugins(), shell.plugins()},
-        {&s.inputDeviceContext(), shell.inputDeviceContext()}, {&s.input(), shell.input()},
-        {&s.connectionManager(), shell.connectionManager()}, {&s.connection(), shell.connection()},
-        {&s.dealerData(), shell.dealerData()}, {&s.currentItem(), shell.currentItem()},
+        {&s.pluginManager(), shell.pluginManager()}, {&s.input(), shell.input()},
+        {&s.connection(), shell.connection()}, {&s.dealerData(), shell.dealerData()},
         {&s.current(), shell.current()}};
     for (size_t i = 0; i < same.size(); ++i)
         EXPECT_EQ(same[i].first, same[i].second) << "service " << i;

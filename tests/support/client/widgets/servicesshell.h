@@ -7,8 +7,7 @@
 // data stand-in whose texts are their tags, and a root whose program folder
 // is the temporary folder. The core application and the GUI task scheduler
 // are the caller's (CoreShell). A test may point adminStandIn at a stand-in
-// administrator before the bundle is first resolved; the bundle's admin()
-// stays the real manager.
+// administrator manager before the bundle is first resolved.
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/adminmanager.h"
@@ -103,10 +102,7 @@ public:
     // already while the members are made (the window manager and the current
     // item follow it from their construction).
     ConnectionManagerInterface *connectionManager() override { return &m_connection; }
-    AdminManagerInterface *adminManager() override
-    {
-        return adminStandIn ? adminStandIn : static_cast<AdminManagerInterface *>(&m_admin);
-    }
+    AdminManagerInterface *adminManager() override { return admin(); }
     MainMenuInterface *mainMenu() override { return &m_menu; }
     MessageCenterInterface *messageCenter() override { return &m_messages; }
     DealerDataInterface *dealerData() override { return &m_dealer; }
@@ -114,7 +110,7 @@ public:
     QSettingsManager *settings() override { return &m_settings; }
     QConnectionManager *connection() override { return &m_connection; }
     QWindowManager *windows() override { return &m_windows; }
-    QAdminManager *admin() override { return &m_admin; }
+    QAdminManager *admin() override { return adminStandIn ? adminStandIn : &m_admin; }
     QMainMenu *menu() override { return &m_menu; }
     QActionManager *actions() override { return &m_actions; }
     QIconManager *icons() override { return &m_icons; }
@@ -135,7 +131,7 @@ public:
     QStyleManager *styleManager() override { return nullptr; }
     void connectPointer(QObject *, const QConsolePointerHandlers &) override { }
 
-    AdminManagerInterface *adminStandIn = nullptr;
+    QAdminManager *adminStandIn = nullptr;
 
 private:
     QTemporaryDir m_folder;
