@@ -175,7 +175,7 @@ public:
 // Multimedia, asynchronous). GUI thread only.
 using QSchedulerSoundPlayer = std::function<void(const QString &path)>;
 // Puts a player in place (an empty one restores QSound) and returns the one
-// it replaces; tests record the paths with it.
+// it replaces.
 QSchedulerSoundPlayer setSchedulerSoundPlayer(QSchedulerSoundPlayer player);
 void playSchedulerSound(const QString &path);
 

@@ -70,7 +70,8 @@ public:
     // the queue.
     void detachReceiver();
 
-    // Replaces the clock of the rejection report (tests) and restarts it.
+    // Replaces the clock of the rejection report (a steady clock by default)
+    // and restarts it.
     void setClock(Clock clock);
     int size() const;
     int capacity() const { return m_capacity; }

@@ -347,8 +347,9 @@ public:
     QString settingsRoot() const { return m_root; }
     QString serverId() const { return m_serverId; }
 
-    // Deferred saves run as tasks of this scheduler (tests give a virtual
-    // one); null, the default, uses a Qt timer. Set before any group exists.
+    // Deferred saves run as tasks of this scheduler (a virtual one runs
+    // them at its clock's pace); null, the default, uses a Qt timer. Set
+    // before any group exists.
     void setSaveScheduler(IfTaskScheduler *scheduler);
     // The delay from a change to its save (3 s by default).
     void setSaveDelay(int ms);

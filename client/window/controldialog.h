@@ -33,9 +33,6 @@ public:
     QString selectedWindow() const;
     QHash<QString, QVariant> contextValues() const;
 
-    // The form, for its users and tests.
-    QLineEdit *nameEdit() const { return m_name; }
-
 public slots:
     void onSelectedTypeChanged(const QString &type);
 

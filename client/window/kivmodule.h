@@ -16,8 +16,8 @@
 //
 // Every QKiv built while the installer lives makes one module per factory, in
 // that order, at the start of its constructor, and destroys them in reverse
-// order at the end of its destructor, after the last teardown. Tests install
-// only the modules they need; a shell built without an installer has the
+// order at the end of its destructor, after the last teardown. A program installs
+// only the modules it needs; a shell built without an installer has the
 // window layer's own services alone.
 //
 // Where the hooks run. The points are named after what the shell has just

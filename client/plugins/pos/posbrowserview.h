@@ -107,7 +107,7 @@ public:
     bool isWide() const { return width() >= kWideWidth; }
     QPosImagesClient *imagesClient() const { return m_images; }
 
-    // The rows of a page, as a search shows them (also for benchmarks).
+    // The rows of a page, as a search shows them.
     void fillRows(const QList<QPosEvent> &events);
     void setPosConfig(const QPosConfigResponse &config);
     // The drag payload of a press on the cell: the POS camera's video path

@@ -52,7 +52,8 @@ public:
     // "products" and "cashiers" with a name the server accepts.
     static bool isCachedImage(const QString &name, const QString &subdir);
 
-    // The steps of updateImages, for tests.
+    // The steps of updateImages: the cached pictures the list no longer
+    // names go, then the missing and changed ones are fetched, one by one.
     void removeObsoleteImages(const QList<QPosImageInfo> &images);
     void downloadImages(const QList<QPosImageInfo> &images);
     bool downloadImage(const QString &name, const QString &subdir);

@@ -269,7 +269,7 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
 
     QXmlComboBox *types = panelTab.findChild<QXmlComboBox *>("tabTypeComboBox");
     types->setSelectedObject("Plain");
-    EXPECT_EQ(panelTab.nameEdit()->text(), "Plain tab");
+    EXPECT_EQ(panelTab.findChild<QLineEdit *>("tabNameEdit")->text(), "Plain tab");
     EXPECT_TRUE(panelTab.findChild<QXmlComboBox *>(QStringLiteral("windowComboBox"))->isHidden());
     EXPECT_TRUE(panelTab.findChild<QComboBox *>(QStringLiteral("archiveModeComboBox"))->isHidden());
     EXPECT_TRUE(panelTab.findChild<QComboBox *>(QStringLiteral("archiveNoComboBox"))->isHidden());
