@@ -288,15 +288,18 @@ void QDvrEventJournal::syncLoop()
 {
     QMutexLocker locker(&m_lock);
     while (true) {
-        while (!m_stop && (m_held || m_syncedSeq >= m_nextSeq - 1))
+        while (!m_stop && m_syncedSeq >= m_nextSeq - 1)
             m_wake.wait(&m_lock);
         if (m_stop)
             break;
         const qint64 target = m_nextSeq - 1;
         const int fd = ::dup(m_fd);
+        const Sync sync = m_sync;
         locker.unlock();
-        const bool ok = fd >= 0 && ::fdatasync(fd) == 0;
-        const int error = errno;
+        int error = fd >= 0 ? 0 : errno;
+        if (fd >= 0)
+            error = sync ? sync(fd) : (::fdatasync(fd) == 0 ? 0 : errno);
+        const bool ok = error == 0;
         if (fd >= 0)
             ::close(fd);
         locker.relock();
@@ -336,11 +339,10 @@ bool QDvrEventJournal::syncFailed() const
     return m_syncError;
 }
 
-void QDvrEventJournal::holdSyncs(bool held)
+void QDvrEventJournal::setSync(Sync sync)
 {
     QMutexLocker locker(&m_lock);
-    m_held = held;
-    m_wake.wakeAll();
+    m_sync = std::move(sync);
 }
 
 qint64 QDvrEventJournal::lastSeq() const

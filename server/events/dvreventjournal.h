@@ -32,6 +32,7 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <functional>
 #include <thread>
 
 struct IfAppLog;
@@ -72,11 +73,15 @@ public:
     bool syncFailed() const;
     // Told after each sync, good or failed, on the sync thread.
     QNotify *syncNotifier() { return &m_syncNotify; }
-    // For tests: while held, records are appended but not synced.
-    void holdSyncs(bool held);
+    // How the sync thread puts the appended records on the disk: given the
+    // segment's file descriptor, answers 0 or an errno value. fdatasync by
+    // default; it runs without the journal's lock, and a replacement takes
+    // effect at the next sync.
+    using Sync = std::function<int(int fd)>;
+    void setSync(Sync sync);
     int segmentCount() const;
 
-    // The encoding of one record, for the tests' torn files.
+    // The encoding of one record as append writes it.
     static QByteArray encodeRecord(qint64 seq, const QDvrEvent &event);
 
 private:
@@ -105,7 +110,7 @@ private:
     qint64 m_syncedSeq = 0; // the last record a sync was tried for
     qint64 m_durableSeq = 0; // the last record a sync succeeded for
     bool m_syncError = false;
-    bool m_held = false;
+    Sync m_sync;
     QNotify m_syncNotify;
     bool m_stop = false;
     std::thread m_syncThread;

@@ -7,11 +7,14 @@
 
 #include "tests/support/logcapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -134,5 +137,36 @@ TEST(DvrEventJournal, ReplaysTrimsAndDropsATornTail)
         EXPECT_EQ(replay[0].journalSeq, 6);
         EXPECT_EQ(replay[0].event.message, "event 7");
     }
+    log.setFilter(nullptr);
+}
+
+TEST(DvrEventJournal, AFailedSyncKeepsItsRecordsFromCountingAsOnTheDisk)
+{
+    QTemporaryDir dir;
+    QTemporaryDir logDir;
+    QCoreLog log(false, logDir.path());
+    QTestLogCapture capture;
+    log.setFilter(&capture);
+    {
+        QDvrEventJournal journal(dir.path() + "/journal", &log);
+        QList<QDvrQueuedEvent> replay;
+        ASSERT_TRUE(journal.open(&replay));
+        journal.setSync([](int) { return EIO; });
+        EXPECT_EQ(journal.append(event(1)), 1);
+        EXPECT_FALSE(journal.flush());
+        EXPECT_TRUE(journal.syncFailed());
+        EXPECT_EQ(journal.syncedSeq(), 0);
+
+        // The disk is back: the next sync covers the record that failed too.
+        journal.setSync({});
+        EXPECT_EQ(journal.append(event(2)), 2);
+        EXPECT_TRUE(journal.flush());
+        EXPECT_FALSE(journal.syncFailed());
+        EXPECT_EQ(journal.syncedSeq(), 2);
+    }
+    EXPECT_EQ(capture.messages("DvrEventJournal", "Core")
+                  .filter("Cannot sync the event journal: " + QString::fromLocal8Bit(strerror(EIO)))
+                  .size(),
+        1);
     log.setFilter(nullptr);
 }

@@ -48,7 +48,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <future>
+#include <utility>
+
+#include <unistd.h>
 
 using namespace tolmarc::test;
 using nettest::Peer;
@@ -279,7 +284,24 @@ TEST_F(EventServerTest, AnEventIsAcknowledgedOnlyOnceItsJournalRecordIsSynced)
 {
     QDvrEventJournal *journal = m_plugin->journal();
     ASSERT_TRUE(journal);
-    journal->holdSyncs(true);
+    // A disk that takes its time: every sync waits until the gate opens (the
+    // gate opens at the latest when the test leaves, so the sync thread ends).
+    struct Gate
+    {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        bool isOpen = false;
+        void release()
+        {
+            if (!std::exchange(isOpen, true))
+                open.set_value();
+        }
+        ~Gate() { release(); }
+    } gate;
+    journal->setSync([opened = gate.opened](int fd) {
+        opened.wait();
+        return ::fdatasync(fd) == 0 ? 0 : errno;
+    });
     Peer peer({"send", QString::number(m_port), "--connections", "2", "--events", "3", "--password",
                   "secret"},
         "dvreventpeer.py");
@@ -287,7 +309,7 @@ TEST_F(EventServerTest, AnEventIsAcknowledgedOnlyOnceItsJournalRecordIsSynced)
     ASSERT_TRUE(waitFor([&] { return stored() == 6; }, 60000));
     EXPECT_FALSE(peer.waitForLine("ack ", 2000)) << peer.lines().join("|").toStdString();
     EXPECT_LT(journal->syncedSeq(), journal->lastSeq());
-    journal->holdSyncs(false);
+    gate.release();
     EXPECT_EQ(peer.finish(60000), 0) << peer.errors().toStdString();
     EXPECT_EQ(peer.lines().filter(QRegularExpression("^ack ")).size(), 6);
     EXPECT_EQ(peer.lines().filter(QRegularExpression("^done ")).size(), 2);
