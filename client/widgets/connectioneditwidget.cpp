@@ -15,12 +15,6 @@
 
 namespace {
 
-QConnectionEditWidget::Runner &runner()
-{
-    static QConnectionEditWidget::Runner installed;
-    return installed;
-}
-
 QLabel *columnLabel(const char *name, const QString &text, QWidget *parent, int maxWidth = 0)
 {
     auto *label = new QLabel(text, parent);
@@ -291,12 +285,5 @@ void QConnectionEditWidget::updateControls()
 
 int QConnectionEditWidget::run()
 {
-    if (const Runner current = runner())
-        return current(*this);
     return QPopupRunner::execDialog(this);
-}
-
-QConnectionEditWidget::Runner QConnectionEditWidget::setRunner(Runner replacement)
-{
-    return std::exchange(runner(), std::move(replacement));
 }

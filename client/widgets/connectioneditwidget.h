@@ -11,9 +11,6 @@
 
 #include <QDialog>
 
-#include <functional>
-#include <utility>
-
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -25,10 +22,6 @@ class QConnectionEditWidget : public QDialog
     Q_OBJECT
 
 public:
-    // Runs a form in place of its modal loop and returns its result
-    // (QDialog::Accepted or Rejected).
-    using Runner = std::function<int(QConnectionEditWidget &)>;
-
     explicit QConnectionEditWidget(QWidget *parent = nullptr);
 
     void setEditMode(bool edit);
@@ -36,11 +29,8 @@ public:
     void setAddress(const QConnectionAddress &address);
     QConnectionAddress address() const { return m_address; }
 
-    // The modal run, or the installed runner; returns the dialog's result.
+    // The modal run through the pop-up runner; returns the dialog's result.
     int run();
-    // Installs a runner (an empty one restores the modal loop); returns the
-    // runner installed before.
-    static Runner setRunner(Runner runner);
 
 public slots:
     void connectAddress();

@@ -10,6 +10,7 @@
 #include "core/ifplugin.h"
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/framework/krbtestrealm.h"
 #include "tests/support/framework/logintestserver.h"
@@ -243,7 +244,7 @@ TEST_F(ConnectionManagerTest, AnIncompleteServerAddressIsCompletedInTheForm)
     QString typed;
     int answer = QDialog::Rejected;
     QStringList asked;
-    const auto previous = QConnectionEditWidget::setRunner([&](QConnectionEditWidget &form) {
+    tolmarc::test::DialogsOf<QConnectionEditWidget> forms([&](QConnectionEditWidget &form) {
         EXPECT_FALSE(form.isEditMode());
         for (auto *field : form.findChildren<QLineEdit *>())
             if (field->isVisibleTo(&form))
@@ -269,7 +270,6 @@ TEST_F(ConnectionManagerTest, AnIncompleteServerAddressIsCompletedInTheForm)
     EXPECT_TRUE(connectWithoutPassword());
     EXPECT_EQ(m_manager->connectionPassword(), kPassword);
     EXPECT_EQ(m_server->logins().value(0).section('/', 0, 1), kLogin + '/' + kPassword);
-    QConnectionEditWidget::setRunner(previous);
 }
 
 TEST_F(ConnectionManagerTest, AConnectionTheServerDropsEndsOnce)

@@ -17,6 +17,7 @@
 #include "client/window/kiv.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/widgets/coreshell.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QApplication>
@@ -66,22 +67,7 @@ QConnectionAddress localAddress(const QString &id)
 }
 
 // Answers every connection form with the function's result until it goes.
-class FormRunner
-{
-public:
-    explicit FormRunner(std::function<int(QConnectionEditWidget &)> run)
-    {
-        m_previous = QConnectionEditWidget::setRunner([this, run](QConnectionEditWidget &form) {
-            ++runs;
-            return run(form);
-        });
-    }
-    ~FormRunner() { QConnectionEditWidget::setRunner(std::move(m_previous)); }
-    int runs = 0;
-
-private:
-    QConnectionEditWidget::Runner m_previous;
-};
+using FormRunner = tolmarc::test::DialogsOf<QConnectionEditWidget>;
 
 // The visible rows of a form, by the object names of their fields.
 QStringList visibleFields(QConnectionEditWidget &form)

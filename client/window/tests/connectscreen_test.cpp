@@ -13,6 +13,7 @@
 #include "client/window/connectionview.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/framework/logintestserver.h"
 
@@ -68,7 +69,7 @@ TEST(ConnectScreen, AddsAProfileCompletesItAndConnectsThroughTheScreens)
     ASSERT_EQ(list->count(), before + 1);
 
     // The add tile opens the form: a server profile without its password.
-    const auto previous = QConnectionEditWidget::setRunner([&](QConnectionEditWidget &form) {
+    tolmarc::test::DialogsOf<QConnectionEditWidget> forms([&](QConnectionEditWidget &form) {
         form.findChild<QLineEdit *>("descriptionLineEdit")->setText("Head office");
         form.findChild<QCheckBox *>("isRemoteCheckBox")->setChecked(true);
         form.findChild<QLineEdit *>("addressLineEdit")->setText("127.0.0.1");
@@ -87,7 +88,7 @@ TEST(ConnectScreen, AddsAProfileCompletesItAndConnectsThroughTheScreens)
 
     // Its tile asks only for the password, then connects from the event loop.
     QStringList asked;
-    QConnectionEditWidget::setRunner([&](QConnectionEditWidget &form) {
+    forms.answerWith([&](QConnectionEditWidget &form) {
         for (auto *field : form.findChildren<QLineEdit *>())
             if (field->isVisibleTo(&form))
                 asked << field->objectName();
@@ -119,7 +120,6 @@ TEST(ConnectScreen, AddsAProfileCompletesItAndConnectsThroughTheScreens)
         QStringLiteral("Head office"));
     EXPECT_EQ(disconnecting->findChild<QLabel *>("connectionMessage")->text(),
         QStringLiteral("Disconnecting ..."));
-    QConnectionEditWidget::setRunner(previous);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // for a test: each one by the function queued last, which fills and accepts
 // or rejects it; a dialog without a queued function is a test failure and is
 // rejected. DialogQueue answers a run of dialogs in turn, each by the first
-// function still queued.
+// function still queued. DialogsOf<T> answers every dialog of type T by one
+// function's result and leaves the others to the responder it replaced.
 
 #include "client/widgets/popuprunner.h"
 
@@ -79,6 +80,34 @@ public:
 private:
     QPopupRunner::DialogResponder m_previous;
     std::deque<Answer> m_answers;
+};
+
+template <class T> class DialogsOf
+{
+public:
+    using Answer = std::function<int(T &)>;
+    explicit DialogsOf(Answer answer)
+        : m_answer(std::move(answer))
+    {
+        m_previous = QPopupRunner::setDialogResponder([this](QDialog *dialog) {
+            if (auto *typed = qobject_cast<T *>(dialog)) {
+                ++runs;
+                return m_answer(*typed);
+            }
+            EXPECT_TRUE(m_previous) << dialog->metaObject()->className();
+            return m_previous ? m_previous(dialog) : int(QDialog::Rejected);
+        });
+    }
+    ~DialogsOf() { QPopupRunner::setDialogResponder(m_previous); }
+    DialogsOf(const DialogsOf &) = delete;
+    DialogsOf &operator=(const DialogsOf &) = delete;
+    // The function that answers from the next dialog on.
+    void answerWith(Answer answer) { m_answer = std::move(answer); }
+    int runs = 0;
+
+private:
+    QPopupRunner::DialogResponder m_previous;
+    Answer m_answer;
 };
 
 } // namespace tolmarc::test
