@@ -17,7 +17,7 @@
 #include "server/events/dvreventqueue.h"
 
 #include "core/ifapplog.h"
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QCoreApplication>
 
@@ -27,7 +27,7 @@ class QDvrEventJournal;
 class QDvrEventsServer;
 struct IfApp;
 
-class QCorePluginDvrEvents final : public IfPlugin, public IfLogNotificationSink
+class QCorePluginDvrEvents final : public QPluginBase, public IfLogNotificationSink
 {
     Q_DECLARE_TR_FUNCTIONS(QCorePluginDvrEvents)
 public:
@@ -40,10 +40,6 @@ public:
     void deleteThis() override { delete this; }
     QString name() override { return QStringLiteral("DvrEvents"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
     void exit() override;
 
     // Queues a copy of the event as one of the server's own (dvrId = owner

@@ -13,8 +13,8 @@
 // Thread: init, load, stop, exit and both commands on the core task
 // scheduler's thread; the server in a thread of its own.
 
-#include "core/ifplugin.h"
 #include "core/ifsettings.h"
+#include "core/pluginbase.h"
 
 #include "messages/http_messages/httprecords.h"
 #include "server/http/httpserver.h"
@@ -34,7 +34,7 @@ struct IfHttpServer : IfUnknownInterface
     Q_IF_ID("{A9B61461-310B-4F5E-996F-886404BC9CCD}")
 };
 
-class QCorePluginHttp final : public IfPlugin, public IfHttpServer
+class QCorePluginHttp final : public QPluginBase, public IfHttpServer
 {
 public:
     static constexpr const char *kSettingsGroup = "HttpConfig";
@@ -53,9 +53,7 @@ public:
     // "HttpServer".
     QString name() override;
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
     void load() override;
-    void unload() override { }
     void stop() override;
     void exit() override;
 
