@@ -29,18 +29,15 @@
 class GlobalSettingsInterface;
 class KivInterface;
 class LocalSettingsInterface;
-class QCheckBox;
 class QCoreCallback;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
 struct IfCmd;
 struct IfDbGetBackupState;
 struct IfObjectProxy;
 struct IfUnknownObject;
+
+namespace Ui {
+class QDatabaseBackupConfigView;
+}
 
 class QDatabaseBackupConfigView : public QWidget
 {
@@ -85,21 +82,5 @@ private:
     QIfHolder<IfDbGetBackupState> m_pending;
     std::unique_ptr<QCoreCallback> m_completion;
 
-    QLineEdit *m_backupNameEdit = nullptr;
-    QPushButton *m_browseButton = nullptr;
-    QLabel *m_backupHostLabel = nullptr;
-    QLineEdit *m_backupHostEdit = nullptr;
-    QLabel *m_backupPortLabel = nullptr;
-    QLineEdit *m_backupPortEdit = nullptr;
-    QLabel *m_backupUserLabel = nullptr;
-    QLineEdit *m_backupUserEdit = nullptr;
-    QLabel *m_backupPasswordLabel = nullptr;
-    QLineEdit *m_backupPasswordEdit = nullptr;
-    QDateEdit *m_startDateEdit = nullptr;
-    QDateEdit *m_endDateEdit = nullptr;
-    QListWidget *m_pluginsListWidget = nullptr;
-    QCheckBox *m_cleanupCheckBox = nullptr;
-    QPlainTextEdit *m_backupStatusEdit = nullptr;
-    QPushButton *m_startBackupButton = nullptr;
-    QPushButton *m_cancelBackupButton = nullptr;
+    std::unique_ptr<Ui::QDatabaseBackupConfigView> m_ui;
 };

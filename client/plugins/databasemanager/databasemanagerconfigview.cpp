@@ -15,18 +15,16 @@
 #include "core/ifobjectproxy.h"
 #include "framework/cmd.h"
 #include "messages/database_messages/databasemessages.h"
+#include "ui_databasemanagerconfigview.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpacerItem>
 #include <QSpinBox>
 
 namespace {
@@ -44,22 +42,24 @@ QDatabaseManagerConfigView::QDatabaseManagerConfigView(QKivPluginDatabaseManager
     , m_plugin(plugin)
     , m_services(services)
     , m_name(name)
+    , m_ui(std::make_unique<Ui::QDatabaseManagerConfigView>())
 {
     buildForm();
     // The page keeps no settings of its own.
     delete localSettings;
     delete globalSettings;
     openObject(qViewObjectPath(name));
-    connect(m_browseButton, &QPushButton::clicked, this, &QDatabaseManagerConfigView::browsePath);
+    connect(
+        m_ui->browseButton, &QPushButton::clicked, this, &QDatabaseManagerConfigView::browsePath);
     qJoinHostApply(this, parent);
     m_wizard = name.startsWith(kWizardName);
     if (m_wizard) {
-        m_cleanButton->hide();
-        m_convertButton->hide();
-        m_cleanupHeading->hide();
-        m_advancedHeading->hide();
+        m_ui->cleanButton->hide();
+        m_ui->convertButton->hide();
+        m_ui->configLabel_3->hide();
+        m_ui->configLabel_4->hide();
     } else {
-        m_browseButton->hide();
+        m_ui->browseButton->hide();
     }
 }
 
@@ -67,130 +67,23 @@ QDatabaseManagerConfigView::~QDatabaseManagerConfigView() = default;
 
 void QDatabaseManagerConfigView::buildForm()
 {
-    setObjectName(QStringLiteral("QDatabaseManagerConfigView"));
-    setWindowTitle(tr("Database Manager"));
-    resize(1048, 964);
-    auto *outer = new QHBoxLayout(this);
-    outer->setSpacing(0);
-    outer->setContentsMargins(9, 0, 0, 0);
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("widget"));
-    outer->addWidget(page);
-    auto *grid = new QGridLayout(page);
-    grid->setObjectName(QStringLiteral("gridLayout"));
-    grid->setContentsMargins(2, 0, 0, 0);
-
-    int row = 0;
-    auto heading = [&](const char *name, const QString &text) {
-        auto *label = new QLabel(text, page);
-        label->setObjectName(QString::fromLatin1(name));
-        applySectionHeadingStyle(label);
-        grid->addWidget(label, row++, 0, 1, 4);
-        grid->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Fixed), row++, 0);
-        return label;
-    };
-    auto label = [&](const char *name, const QString &text) {
-        auto *l = new QLabel(text, page);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
-    auto lineEdit = [&](const char *name) {
-        auto *edit = new QLineEdit(page);
-        edit->setObjectName(QString::fromLatin1(name));
-        return edit;
-    };
-    auto button = [&](const char *name, const QString &text) {
-        auto *b = new QPushButton(text, page);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
-    };
-    auto field = [&](QLabel *l, QWidget *w) {
-        grid->addWidget(l, row, 0);
-        grid->addWidget(w, row, 1);
-        ++row;
-    };
-
-    heading("configLabel_5", tr("Database status"));
-    m_statusEdit = label("statusEdit", QString());
-    m_statusEdit->setMinimumHeight(50);
-    QFont statusFont = m_statusEdit->font();
-    statusFont.setPointSize(10);
-    m_statusEdit->setFont(statusFont);
-    m_statusEdit->setAlignment(Qt::AlignCenter);
-    m_statusEdit->setWordWrap(true);
-    grid->addWidget(m_statusEdit, row++, 0, 1, 4);
-
-    heading("configLabel", tr("Database settings"));
-    m_dbnameLabel = label("dbnameLabel", tr("Database folder :"));
-    m_dbnameEdit = lineEdit("dbnameEdit");
-    m_dbnameEdit->setMinimumWidth(300);
-    m_browseButton = button("browseButton", QStringLiteral("..."));
-    m_browseButton->setMaximumWidth(50);
-    grid->addWidget(m_dbnameLabel, row, 0);
-    grid->addWidget(m_dbnameEdit, row, 1);
-    grid->addWidget(m_browseButton, row, 2);
-    ++row;
-    m_hostLabel = label("hostLabel", tr("Host"));
-    m_hostEdit = lineEdit("hostEdit");
-    m_hostEdit->setToolTip(tr("for example: localhost\\SQLEXPRESS"));
-    field(m_hostLabel, m_hostEdit);
-    m_portLabel = label("portLabel", tr("Port:"));
-    m_portEdit = lineEdit("portEdit");
-    m_portEdit->setMaxLength(5);
-    field(m_portLabel, m_portEdit);
-    m_userLabel = label("userLabel", tr("User"));
-    m_userEdit = lineEdit("userEdit");
-    field(m_userLabel, m_userEdit);
-    m_passwordLabel = label("passwordLabel", tr("Password"));
-    m_passwordEdit = lineEdit("passwordEdit");
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    field(m_passwordLabel, m_passwordEdit);
-    m_connectButton = button("connectButton", tr("Apply"));
-    grid->addWidget(m_connectButton, row++, 1, Qt::AlignLeft);
-    grid->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Fixed), row++, 0);
-
-    m_cleanupHeading = heading("configLabel_3", tr("Database cleanup"));
-    m_automaticCleanCheckBox = new QCheckBox(tr("Automatically remove entries older than:"), page);
-    m_automaticCleanCheckBox->setObjectName(QStringLiteral("automaticCleanCheckBox"));
-    m_automaticCleanDaysBox = new QSpinBox(page);
-    m_automaticCleanDaysBox->setObjectName(QStringLiteral("automaticCleanDaysBox"));
-    m_automaticCleanDaysBox->setRange(1, 365);
-    m_automaticCleanDaysBox->setValue(30);
-    m_automaticCleanDaysBox->setSuffix(tr(" days"));
-    grid->addWidget(m_automaticCleanCheckBox, row, 0);
-    grid->addWidget(m_automaticCleanDaysBox, row, 1, Qt::AlignLeft);
-    ++row;
-    m_scheduleCleanButton = button("scheduleCleanButton", tr("Apply"));
-    grid->addWidget(m_scheduleCleanButton, row++, 1, Qt::AlignLeft);
-    QLabel *info = label("label_2",
+    m_ui->setupUi(this);
+    for (QLabel *heading :
+        {m_ui->configLabel_5, m_ui->configLabel, m_ui->configLabel_3, m_ui->configLabel_4})
+        applySectionHeadingStyle(heading);
+    // The icon stays out of the translated text.
+    m_ui->label_2->setText(
         QStringLiteral("<img src=\":/icons/info.png\" width=\"16\" height=\"16\"/>")
-            + tr(" Automatic cleanup doesn't apply to the reports database."));
-    info->setTextFormat(Qt::RichText);
-    grid->addWidget(info, row++, 0, 1, 4);
-    grid->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Fixed), row++, 0);
+        + tr(" Automatic cleanup doesn't apply to the reports database."));
 
-    m_advancedHeading = heading("configLabel_4", tr("Advanced"));
-    m_cleanButton = button("cleanButton", tr("Cleanup database now ..."));
-    grid->addWidget(m_cleanButton, row++, 0, Qt::AlignLeft);
-    m_convertButton = button("convertButton", tr("Load old format VCA data ..."));
-    grid->addWidget(m_convertButton, row++, 0, Qt::AlignLeft);
-    grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), row, 0);
-    grid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
-
-    setTabOrder(m_dbnameEdit, m_browseButton);
-    setTabOrder(m_browseButton, m_hostEdit);
-    setTabOrder(m_hostEdit, m_portEdit);
-    setTabOrder(m_portEdit, m_userEdit);
-    setTabOrder(m_userEdit, m_passwordEdit);
-    setTabOrder(m_passwordEdit, m_connectButton);
-
-    connect(
-        m_connectButton, &QPushButton::pressed, this, &QDatabaseManagerConfigView::connectDatabase);
-    connect(m_scheduleCleanButton, &QPushButton::clicked, this,
+    connect(m_ui->connectButton, &QPushButton::pressed, this,
+        &QDatabaseManagerConfigView::connectDatabase);
+    connect(m_ui->scheduleCleanButton, &QPushButton::clicked, this,
         &QDatabaseManagerConfigView::scheduleCleanup);
-    connect(m_cleanButton, &QPushButton::clicked, this, &QDatabaseManagerConfigView::cleanDatabase);
     connect(
-        m_convertButton, &QPushButton::clicked, this, &QDatabaseManagerConfigView::convertDatabase);
+        m_ui->cleanButton, &QPushButton::clicked, this, &QDatabaseManagerConfigView::cleanDatabase);
+    connect(m_ui->convertButton, &QPushButton::clicked, this,
+        &QDatabaseManagerConfigView::convertDatabase);
 }
 
 void QDatabaseManagerConfigView::openObject(const QString &path)
@@ -213,7 +106,7 @@ bool QDatabaseManagerConfigView::run(IfCmd *command)
 
 void QDatabaseManagerConfigView::setStatus(const QString &text)
 {
-    m_statusEdit->setText(text);
+    m_ui->statusEdit->setText(text);
 }
 
 bool QDatabaseManagerConfigView::loadDatabase()
@@ -222,19 +115,20 @@ bool QDatabaseManagerConfigView::loadDatabase()
     if (!command || !run(command.get()))
         return false;
     const QGetDatabaseResponse &response = *qCmdResponse<QDbGetDatabase>(command.get());
-    m_dbnameEdit->setText(response.info.name);
-    m_hostEdit->setText(response.info.host);
-    m_userEdit->setText(response.info.user);
-    m_passwordEdit->setText(response.info.password);
-    m_portEdit->setText(QString::number(response.info.port));
+    m_ui->dbnameEdit->setText(response.info.name);
+    m_ui->hostEdit->setText(response.info.host);
+    m_ui->userEdit->setText(response.info.user);
+    m_ui->passwordEdit->setText(response.info.password);
+    m_ui->portEdit->setText(QString::number(response.info.port));
     const bool visible = !response.isFileBased;
-    for (QWidget *widget : {static_cast<QWidget *>(m_hostEdit), static_cast<QWidget *>(m_portEdit),
-             static_cast<QWidget *>(m_hostLabel), static_cast<QWidget *>(m_portLabel),
-             static_cast<QWidget *>(m_userEdit), static_cast<QWidget *>(m_passwordEdit),
-             static_cast<QWidget *>(m_userLabel), static_cast<QWidget *>(m_passwordLabel)})
+    for (QWidget *widget :
+        {static_cast<QWidget *>(m_ui->hostEdit), static_cast<QWidget *>(m_ui->portEdit),
+            static_cast<QWidget *>(m_ui->hostLabel), static_cast<QWidget *>(m_ui->portLabel),
+            static_cast<QWidget *>(m_ui->userEdit), static_cast<QWidget *>(m_ui->passwordEdit),
+            static_cast<QWidget *>(m_ui->userLabel), static_cast<QWidget *>(m_ui->passwordLabel)})
         widget->setVisible(visible);
     if (response.isFileBased)
-        m_dbnameLabel->setText(tr("Database directory"));
+        m_ui->dbnameLabel->setText(tr("Database directory"));
     return true;
 }
 
@@ -245,8 +139,8 @@ void QDatabaseManagerConfigView::loadCleanupConfig()
     if (!command || !run(command.get()))
         return;
     const qint32 days = qCmdResponse<QDbGetCleanupConfig>(command.get())->days;
-    m_automaticCleanCheckBox->setChecked(days > 0);
-    m_automaticCleanDaysBox->setValue(days >= 1 ? days : 30);
+    m_ui->automaticCleanCheckBox->setChecked(days > 0);
+    m_ui->automaticCleanDaysBox->setValue(days >= 1 ? days : 30);
 }
 
 void QDatabaseManagerConfigView::loadStatus()
@@ -267,11 +161,11 @@ void QDatabaseManagerConfigView::connectDatabase()
     if (!command)
         return;
     QDatabaseInfo &info = qCmdRequest<QDbSetDatabase>(command.get())->info;
-    info.name = m_dbnameEdit->text();
-    info.host = m_hostEdit->text();
-    info.user = m_userEdit->text();
-    info.password = m_passwordEdit->text();
-    info.port = m_portEdit->text().toInt(); // 0 when not a number
+    info.name = m_ui->dbnameEdit->text();
+    info.host = m_ui->hostEdit->text();
+    info.user = m_ui->userEdit->text();
+    info.password = m_ui->passwordEdit->text();
+    info.port = m_ui->portEdit->text().toInt(); // 0 when not a number
     if (!run(command.get())) {
         setStatus(tr("Unknown error !"));
         return;
@@ -303,8 +197,8 @@ void QDatabaseManagerConfigView::scheduleCleanup()
     if (!command)
         return;
     QScheduleCleanRequest &request = *qCmdRequest<QDbScheduleClean>(command.get());
-    if (m_automaticCleanCheckBox->isChecked()) {
-        request.days = m_automaticCleanDaysBox->value();
+    if (m_ui->automaticCleanCheckBox->isChecked()) {
+        request.days = m_ui->automaticCleanDaysBox->value();
         request.hour = 23;
         request.minute = 50;
     }
@@ -382,5 +276,5 @@ void QDatabaseManagerConfigView::browsePath()
 {
     const QString folder = QPrompt::getExistingDirectory(this, QString(), QString());
     if (!folder.isEmpty())
-        m_dbnameEdit->setText(folder);
+        m_ui->dbnameEdit->setText(folder);
 }

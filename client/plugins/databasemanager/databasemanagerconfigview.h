@@ -25,17 +25,18 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
+
 class GlobalSettingsInterface;
 class KivInterface;
 class LocalSettingsInterface;
-class QCheckBox;
 class QKivPluginDatabaseManager;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
 struct IfCmd;
 struct IfObjectProxy;
+
+namespace Ui {
+class QDatabaseManagerConfigView;
+}
 
 class QDatabaseManagerConfigView : public QWidget
 {
@@ -80,24 +81,5 @@ private:
     bool m_wizard = false;
     bool m_loaded = false;
 
-    QLabel *m_statusEdit = nullptr;
-    QLabel *m_dbnameLabel = nullptr;
-    QLineEdit *m_dbnameEdit = nullptr;
-    QPushButton *m_browseButton = nullptr;
-    QLabel *m_hostLabel = nullptr;
-    QLineEdit *m_hostEdit = nullptr;
-    QLabel *m_portLabel = nullptr;
-    QLineEdit *m_portEdit = nullptr;
-    QLabel *m_userLabel = nullptr;
-    QLineEdit *m_userEdit = nullptr;
-    QLabel *m_passwordLabel = nullptr;
-    QLineEdit *m_passwordEdit = nullptr;
-    QPushButton *m_connectButton = nullptr;
-    QLabel *m_cleanupHeading = nullptr;
-    QCheckBox *m_automaticCleanCheckBox = nullptr;
-    QSpinBox *m_automaticCleanDaysBox = nullptr;
-    QPushButton *m_scheduleCleanButton = nullptr;
-    QLabel *m_advancedHeading = nullptr;
-    QPushButton *m_cleanButton = nullptr;
-    QPushButton *m_convertButton = nullptr;
+    std::unique_ptr<Ui::QDatabaseManagerConfigView> m_ui;
 };
