@@ -206,8 +206,12 @@ bool QRecorderConnection::start()
                 = QIfHolder<IfInputService>::adopt(qIfCast<IfInputService>(object->proxy())))
                 input->setName(name);
             else if (auto output
-                = QIfHolder<IfOutputService>::adopt(qIfCast<IfOutputService>(object->proxy())))
+                = QIfHolder<IfOutputService>::adopt(qIfCast<IfOutputService>(object->proxy()))) {
                 output->setName(name);
+                // Switching it takes the user's right on the output.
+                object->setRight(
+                    QStringLiteral("output"), devices->parseChannelPath(path).channelNumber);
+            }
         }
         m_objects.push_back(std::move(object));
     }
