@@ -3,8 +3,11 @@
 #include "recorder/recorderscheduler.h"
 #include "recorder/recorderserver.h"
 
+#include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "messages/videolink_messages/videolinkmessages.h"
+
+#include "framework/generalmessages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -176,8 +179,7 @@ void QRecorderIo::setInput(int n, bool on)
         e.time1 = ioNowMs();
     else
         e.time2 = ioNowMs();
-    if (m_post)
-        m_post(e);
+    publish(QStringLiteral("input"), n, e);
     if (on)
         fireInput(n, 0);
 }
@@ -221,8 +223,18 @@ void QRecorderIo::setOutput(int n, bool on)
     e.severity = 1;
     e.value = on ? 1 : 0;
     e.message = on ? QStringLiteral("Output switched on") : QStringLiteral("Output switched off");
+    publish(QStringLiteral("output"), n, e);
+}
+
+void QRecorderIo::publish(const QString &group, int n, const QDvrEvent &event)
+{
     if (m_post)
-        m_post(e);
+        m_post(event);
+    // The same event on the channel, to those linked to the recorder: the
+    // video server keeps the channel's state from it.
+    QDvrEventNotifyData data;
+    data.event = event;
+    m_server->notify(channelPath(group, n), IfDvrEventNotify::kId, encodeVideoLink(data));
 }
 
 void QRecorderIo::runOutputAction(const QByteArray &stored)
@@ -310,6 +322,23 @@ QString QRecorderIo::channelItems(const QString &group, const QStringList &names
 
 bool QRecorderIo::request(const QRecorderRequest &command, QRecorderAnswer *answer)
 {
+    if (command.object == QLatin1String("output")) {
+        const int n = channelOf(QStringLiteral("output"), command.path);
+        if (n < 0) {
+            *answer = QRecorderAnswer::refused(QRecorderResult::kWrongObject);
+            return true;
+        }
+        QSetOutputRequest req;
+        if (command.type != IfSetOutput::kId) {
+            *answer = QRecorderAnswer::refused(QRecorderResult::kUnsupported);
+        } else if (!decodeVideoLink(command.data, command.size, req)) {
+            *answer = QRecorderAnswer::refused();
+        } else {
+            setOutput(n, req.on);
+            *answer = QRecorderAnswer::done();
+        }
+        return true;
+    }
     if (!QRecorderScheduler::isSchedulerObject(command.object))
         return false;
     bool refused = false;

@@ -13,8 +13,10 @@
 //
 // An input that goes on opens an "Input alarm" event (type 40, closed when it
 // goes off); an output that switches sends "Output switched" (type 50, value
-// 1 or 0) and logs its state. A line that is not one of these gives one log
-// line and changes nothing.
+// 1 or 0) and logs its state. Each such event also goes out as a
+// DvrEventNotify on the channel's path ("input..live..0..<dvrId>..<n>",
+// "output..."), and "SetOutput" on an output's path switches it. A line that
+// is not one of these gives one log line and changes nothing.
 //
 // The scheduler's items: the input event "InputEvent" (SchedulerGet/Set-
 // InputEvent: an input, and how long it must stay on) and the action
@@ -74,6 +76,8 @@ public:
 private:
     void fireInput(int n, int activationSeconds);
     void runOutputAction(const QByteArray &stored);
+    // The change of input or output n: to the event server and on the channel.
+    void publish(const QString &group, int n, const QDvrEvent &event);
     QString channelPath(const QString &group, int n) const;
     int channelOf(const QString &group, const QString &path) const;
     QString channelItems(const QString &group, const QStringList &names) const;

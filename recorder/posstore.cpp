@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -144,9 +145,10 @@ bool run(QSqlQuery &q, const QVariantList &values)
 
 } // namespace
 
-QPosStore::QPosStore(const QString &file, LogCallback log)
+QPosStore::QPosStore(const QString &file, LogCallback log, qint64 maxEvents)
     : m_connection(QStringLiteral("posstore%1").arg(g_connections.fetchAndAddRelaxed(1)))
     , m_log(std::move(log))
+    , m_maxEvents(std::clamp(maxEvents, qint64(1), kMaxEvents))
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(file);
@@ -400,7 +402,7 @@ qint64 QPosStore::cashierOf(const QString &name, qint64 id, int posId, qint64 ti
     return id;
 }
 
-void QPosStore::prune(qint64 timeMs, int posId, qint64 maxEvents)
+void QPosStore::prune(qint64 timeMs, int posId)
 {
     if (!m_open)
         return;
@@ -414,10 +416,10 @@ void QPosStore::prune(qint64 timeMs, int posId, qint64 maxEvents)
     q.addBindValue(timeMs);
     q.exec();
     const qint64 n = count();
-    if (n > maxEvents) {
+    if (n > m_maxEvents) {
         q.prepare(QStringLiteral(
             "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY time, id LIMIT ?)"));
-        q.addBindValue(n - maxEvents);
+        q.addBindValue(n - m_maxEvents);
         q.exec();
     }
     m_lines.clear();

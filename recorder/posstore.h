@@ -8,7 +8,8 @@
 //
 // The store is bounded by the recording's retention: prune removes the
 // events older than a time (of one terminal, or of all) and the oldest ones
-// beyond kMaxEvents.
+// beyond the store's cap (the settings' retention.maxPosEvents, at most
+// kMaxEvents).
 //
 // Thread: the thread that made it (its database connection is that
 // thread's).
@@ -29,8 +30,8 @@ public:
 
     using LogCallback = std::function<void(const QString &)>;
 
-    // file: the SQLite file (":memory:" for none).
-    QPosStore(const QString &file, LogCallback log);
+    // file: the SQLite file (":memory:" for none); maxEvents: the cap.
+    QPosStore(const QString &file, LogCallback log, qint64 maxEvents = kMaxEvents);
     ~QPosStore();
     QPosStore(const QPosStore &) = delete;
     QPosStore &operator=(const QPosStore &) = delete;
@@ -48,8 +49,8 @@ public:
     qint64 newGroupId();
 
     // Removes the events before timeMs (of posId, or of every terminal for
-    // -1) and then the oldest beyond kMaxEvents (maxEvents for tests).
-    void prune(qint64 timeMs, int posId = -1, qint64 maxEvents = kMaxEvents);
+    // -1) and then the oldest beyond the cap.
+    void prune(qint64 timeMs, int posId = -1);
     qint64 count();
     // The OSD lines of the transaction of posId running at timeMs: the group
     // of the last event at or before it, when that event is at most maxAgeMs
@@ -59,6 +60,7 @@ public:
 private:
     QString m_connection;
     LogCallback m_log;
+    const qint64 m_maxEvents;
     bool m_open = false;
     qint64 m_nextGroup = 1;
     // The last linesAt answer per terminal, by its last event's id.

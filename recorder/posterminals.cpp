@@ -98,7 +98,8 @@ QPosTerminals::QPosTerminals(QRecorderServer *server, QRecorderSerialPorts *port
     , m_settingsFile(settingsFile)
     , m_log(log ? std::move(log) : LogCallback([](const QString &) {}))
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
-    , m_store(std::make_unique<QPosStore>(storeFile, m_log))
+    , m_store(std::make_unique<QPosStore>(storeFile, m_log,
+          server ? server->config().retentionMaxPosEvents : QPosStore::kMaxEvents))
     , m_eventNames(kDefaultEventNames)
 {
     if (m_ports)

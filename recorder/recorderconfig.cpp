@@ -81,6 +81,9 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
         = folderSetting(ini, QStringLiteral("exportFolder"), QStringLiteral("export"), base);
     retentionMaxGiB = ini.value(QStringLiteral("retention.maxGiB"), 10.0).toDouble();
     retentionMaxDays = ini.value(QStringLiteral("retention.maxDays"), 30).toInt();
+    retentionMaxPosEvents = std::clamp(
+        ini.value(QStringLiteral("retention.maxPosEvents"), retentionMaxPosEvents).toLongLong(),
+        qint64(1), qint64(2000000));
     segmentSeconds = std::clamp(ini.value(QStringLiteral("segmentSeconds"), 60).toInt(), 1, 3600);
     eventPort = ini.value(QStringLiteral("eventPort"), 1234).toInt();
     linkQueueBytes

@@ -14,6 +14,7 @@
 //   exportFolder=export       the root below which AVI exports may be written
 //   retention.maxGiB=10       oldest segments go first beyond this size
 //   retention.maxDays=30      and beyond this age
+//   retention.maxPosEvents=2000000  the most POS events kept (oldest go first)
 //   segmentSeconds=60         length of one segment file
 //   linkQueueKiB=4096         queued live media per stream of a link, and the
 //                             most a link holds written but not yet sent
@@ -78,6 +79,7 @@ struct QRecorderConfig
     QString exportFolder;
     double retentionMaxGiB = 10;
     int retentionMaxDays = 30;
+    qint64 retentionMaxPosEvents = 2000000;
     int segmentSeconds = 60;
     int eventPort = 1234;
     qint64 linkQueueBytes = 4 * 1048576;

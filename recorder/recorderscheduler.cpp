@@ -49,14 +49,6 @@ bool QRecorderScheduler::isSchedulerObject(const QString &object)
     return object == QLatin1String("scheduler") || object == QLatin1String("object.scheduler");
 }
 
-QStringList QRecorderScheduler::taskIds() const
-{
-    QStringList ids;
-    for (const auto &task : m_tasks)
-        ids << task.first;
-    return ids;
-}
-
 QString QRecorderScheduler::configItems() const
 {
     return QStringLiteral("  <item object=\"scheduler\" view=\"SchedulerConfigView\" "
@@ -174,6 +166,8 @@ int QRecorderScheduler::fire(const QString &factoryId, const Matches &matches)
         if (!hit)
             continue;
         ++fired;
+        if (m_log)
+            m_log(QStringLiteral("Task \"%1\" runs (%2)").arg(task.name, factoryId));
         for (const Item &action : task.items[2]) {
             auto run = m_runs.constFind(factoryOfItem(action.id));
             if (run != m_runs.constEnd())

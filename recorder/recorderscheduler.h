@@ -11,7 +11,7 @@
 // When something happens that an event kind stands for, its group calls
 // fire: every enabled task with an event of that kind whose stored settings
 // match runs its actions (each action kind's run, with the action's stored
-// settings).
+// settings), with a log line per task run.
 //
 // The tasks are kept in the settings file (group "scheduler", one JSON
 // value), written after each change. Bounds: kMaxTasks tasks, kMaxItems
@@ -72,9 +72,6 @@ public:
 
     bool request(const QRecorderRequest &request, QRecorderAnswer *answer) override;
     QString configItems() const override;
-
-    // For tests.
-    QStringList taskIds() const;
 
 private:
     struct Item

@@ -9,12 +9,15 @@
 #include "messages/videolink_messages/videolinkmessages.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace {
@@ -286,6 +289,13 @@ void QVcaEngine::analyse(
         ended.push_back(it->second.event);
         it = camera.running.erase(it);
     }
+    if (!started.empty() || !ended.empty()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QVcaEvent &e : started)
+            m_open.insert(e.id);
+        for (const QVcaEvent &e : ended)
+            m_open.erase(e.id);
+    }
     for (const QVcaEvent &e : started) {
         if (m_store)
             m_store->add(e, now);
@@ -409,16 +419,46 @@ void QVcaEngine::offerSchedulerItems(QRecorderScheduler *scheduler)
         });
 }
 
-void QVcaEngine::fire(QRecorderScheduler *scheduler, const QVcaEvent &event) const
+bool QVcaEngine::matches(
+    const QByteArray &stored, const QVcaEvent &event, qint64 *maxDuration) const
 {
-    scheduler->fire(QLatin1String(kSchedulerEvent), [&event](const QByteArray &stored) {
-        QVcaSetSchedulerEventReq s;
-        if (!decodeVideoLink(stored.constData(), stored.size(), s))
+    QVcaSetSchedulerEventReq s;
+    if (!decodeVideoLink(stored.constData(), stored.size(), s))
+        return false;
+    *maxDuration = s.maxDuration > 0 ? std::max(s.maxDuration, kMinActivationMs) : 0;
+    return (s.source < 0 || s.source == event.source) && (s.type.isEmpty() || s.type == event.type)
+        && (s.rule.isEmpty() || s.rule == event.ruleName)
+        && (s.zone.isEmpty() || s.zone == event.zoneName)
+        && (s.classId.isEmpty() || s.classId == event.className);
+}
+
+void QVcaEngine::fire(QRecorderScheduler *scheduler, const QVcaEvent &event)
+{
+    std::set<qint64> limits;
+    scheduler->fire(QLatin1String(kSchedulerEvent), [&](const QByteArray &stored) {
+        qint64 limit = 0;
+        if (!matches(stored, event, &limit))
             return false;
-        return (s.source < 0 || s.source == event.source)
-            && (s.type.isEmpty() || s.type == event.type)
-            && (s.rule.isEmpty() || s.rule == event.ruleName)
-            && (s.zone.isEmpty() || s.zone == event.zoneName)
-            && (s.classId.isEmpty() || s.classId == event.className);
+        if (limit > 0)
+            limits.insert(limit);
+        return true;
     });
+    for (qint64 limit : limits)
+        QTimer::singleShot(std::chrono::milliseconds(limit), &m_repeats,
+            [this, scheduler, event, limit] { fireAgain(scheduler, event, limit); });
+}
+
+void QVcaEngine::fireAgain(QRecorderScheduler *scheduler, const QVcaEvent &event, qint64 limit)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_open.count(event.id))
+            return;
+    }
+    scheduler->fire(QLatin1String(kSchedulerEvent), [&](const QByteArray &stored) {
+        qint64 own = 0;
+        return matches(stored, event, &own) && own == limit;
+    });
+    QTimer::singleShot(std::chrono::milliseconds(limit), &m_repeats,
+        [this, scheduler, event, limit] { fireAgain(scheduler, event, limit); });
 }

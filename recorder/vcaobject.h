@@ -17,7 +17,11 @@
 // VcaGetSchedulerEvent and VcaSetSchedulerEvent on the scheduler's object,
 // which keeps the settings with the task; a Set that names another recorder,
 // a camera it has not or a negative duration is refused here first. fire
-// runs the tasks whose analytics event matches an event that starts.
+// runs the tasks whose analytics event matches an event that starts. The
+// event's maxDuration limits how long one activation of the rule lasts: an
+// analytics event that goes on for longer counts as a new activation after
+// each maxDuration (at least kMinActivationMs), and runs its task again,
+// until it ends; 0 makes the whole event one activation.
 //
 // Thread: the object's operations on the server's thread; offer from the
 // cameras' threads; the callbacks on the engine's thread.
@@ -29,11 +33,13 @@
 #include "messages/vca_messages/vcarecords.h"
 
 #include <QHash>
+#include <QObject>
 
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -62,14 +68,12 @@ public:
     void stop();
     // The catalogue: types, rules, zones and classes with their cameras.
     QVcaGetInfoRes info() const;
-    // For tests and the benchmark: one decoded brightness plane of a camera.
-    void analyse(
-        int camera, qint64 timeMs, const uint8_t *plane, int width, int height, int stride);
-
-    // The scheduler's analytics event, and the tasks it runs.
+    // The scheduler's analytics event, and the tasks it runs (the server's
+    // thread, which runs the repeats of long events too).
     void offerSchedulerItems(QRecorderScheduler *scheduler);
-    void fire(QRecorderScheduler *scheduler, const QVcaEvent &event) const;
+    void fire(QRecorderScheduler *scheduler, const QVcaEvent &event);
     static constexpr const char *kSchedulerEvent = "VcaEvent";
+    static constexpr qint64 kMinActivationMs = 1000;
 
     // IfRecorderObjectGroup
     bool request(const QRecorderRequest &command, QRecorderAnswer *answer) override;
@@ -81,6 +85,12 @@ private:
     void offer(int camera, const QRecorderPacketPtr &packet);
     void run();
     void decode(Camera &camera, const QRecorderPacketPtr &packet);
+    // One decoded brightness plane of a camera: its rules' events.
+    void analyse(
+        int camera, qint64 timeMs, const uint8_t *plane, int width, int height, int stride);
+    // The tasks whose event has this maxDuration, while the event goes on.
+    void fireAgain(QRecorderScheduler *scheduler, const QVcaEvent &event, qint64 maxDuration);
+    bool matches(const QByteArray &stored, const QVcaEvent &event, qint64 *maxDuration) const;
 
     const QString m_dvrId;
     const QString m_name;
@@ -93,5 +103,9 @@ private:
     std::vector<std::unique_ptr<Camera>> m_cameras;
     std::vector<QRecorderCamera *> m_sources;
     bool m_stop = false;
+    // The ids of the events that go on (under m_mutex).
+    std::set<qint64> m_open;
+    // The repeats of long events wait on it (the server's thread).
+    QObject m_repeats;
     std::thread m_thread;
 };

@@ -3,6 +3,7 @@
 #include "videoserver/mediaframes.h"
 #include "videoserver/servedobjects.h"
 
+#include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "messages/videolink_messages/videolinkmessages.h"
 
 #include "framework/cmd.h"
@@ -22,6 +23,7 @@
 #include "core/iftask.h"
 #include "core/notify.h"
 #include "core/objectpath.h"
+#include "media/ifchannels.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -190,8 +192,27 @@ bool QRecorderConnection::start()
     // The POS terminals' channels: their commands go to the recorder, and
     // the recorder's PosEventNotify on them is published to the console.
     objectPaths += device->channelPaths(QStringLiteral("pos"), -1);
+    // The alarm inputs and relay outputs: a SetOutput goes to the recorder,
+    // which publishes every change of an input or output as a DvrEventNotify
+    // on its channel (onCommandMessage keeps the proxy's state from it).
+    const QStringList ioPaths = device->channelPaths(QStringLiteral("input"), -1)
+        + device->channelPaths(QStringLiteral("output"), -1);
+    objectPaths += ioPaths;
     for (const QString &path : qAsConst(objectPaths)) {
         auto object = std::make_unique<QForwardedObject>(objects, path, m_dvrId, forward);
+        if (ioPaths.contains(path) && object->proxy()) {
+            const QString name = devices->channelNameByPath(path);
+            if (auto input
+                = QIfHolder<IfInputService>::adopt(qIfCast<IfInputService>(object->proxy())))
+                input->setName(name);
+            else if (auto output
+                = QIfHolder<IfOutputService>::adopt(qIfCast<IfOutputService>(object->proxy()))) {
+                output->setName(name);
+                // Switching it takes the user's right on the output.
+                object->setRight(
+                    QStringLiteral("output"), devices->parseChannelPath(path).channelNumber);
+            }
+        }
         m_objects.push_back(std::move(object));
     }
     for (auto &camera : m_cameras) {
@@ -828,6 +849,21 @@ void QRecorderConnection::onCommandLinked()
 
 void QRecorderConnection::onCommandMessage(const QString &path, IfMsg *message)
 {
-    if (QForwardedObject *object = m_published.value(path))
-        object->publish(message);
+    QForwardedObject *object = m_published.value(path);
+    if (!object)
+        return;
+    // An input's or output's change: its state on the proxy first, so that
+    // those who hear the message read the new state.
+    if (message && message->interfaceId() == IfDvrEventNotify::kId && object->proxy()) {
+        const QDvrEvent &event = qMsgData<QDvrEventNotify>(message)->event;
+        if (auto input
+            = QIfHolder<IfInputService>::adopt(qIfCast<IfInputService>(object->proxy()))) {
+            if (event.time1 > 0 || event.time2 > 0)
+                input->setActive(event.time1 > 0);
+        } else if (auto output
+            = QIfHolder<IfOutputService>::adopt(qIfCast<IfOutputService>(object->proxy()))) {
+            output->setActive(event.value != 0);
+        }
+    }
+    object->publish(message);
 }

@@ -35,13 +35,15 @@ QIfHolder<IfTask> qVideoServerTask(std::function<void()> function)
     return QIfHolder<IfTask>(new FunctionTask(std::move(function)));
 }
 
-bool qVideoServerAccess(IfMsgBase *command, const QString &deviceId)
+bool qVideoServerAccess(
+    IfMsgBase *command, const QString &deviceId, const QString &rightKey, int channel)
 {
     IfUnknownObject *context = command ? command->context() : nullptr;
     if (!context)
         return true;
     auto user = QIfHolder<IfUserEx>::adopt(qIfCast<IfUserEx>(context));
-    return user && user->hasAccess(deviceId);
+    return user && user->hasAccess(deviceId)
+        && (rightKey.isEmpty() || user->hasRight(deviceId, rightKey, channel));
 }
 
 QForwardedObject::QForwardedObject(
@@ -90,7 +92,7 @@ void QForwardedObject::takeCommand(IfMsgBase *command)
 {
     if (!command)
         return;
-    if (!qVideoServerAccess(command, m_deviceId)) {
+    if (!qVideoServerAccess(command, m_deviceId, m_rightKey, m_rightChannel)) {
         command->finish(QCmdResult::PermissionDenied);
         return;
     }

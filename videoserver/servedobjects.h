@@ -8,8 +8,9 @@
 // recorder to the object's path is published on it.
 //
 // Access: a command without a user context passes (the console's own); in the
-// server a user must be granted the recorder's device, else the command ends
-// with 4.
+// server a user must be granted the recorder's device, and for an object with
+// a channel right (a relay output: "output" and its number) that right too,
+// else the command ends with 4.
 //
 // Thread: serve and withdraw on the owner's thread; takeCommand on any thread
 // under the proxy's lock (it never calls back into the proxy); publish from
@@ -41,6 +42,13 @@ public:
     QForwardedObject(const QForwardedObject &) = delete;
     QForwardedObject &operator=(const QForwardedObject &) = delete;
 
+    // Before serve: the channel right a user's command needs besides the
+    // device.
+    void setRight(const QString &key, int channel)
+    {
+        m_rightKey = key;
+        m_rightChannel = channel;
+    }
     bool serve();
     void withdraw();
     bool publish(IfMsgBase *message);
@@ -56,10 +64,14 @@ public:
 private:
     const QString m_path;
     const QString m_deviceId;
+    QString m_rightKey;
+    int m_rightChannel = -1;
     Forward m_forward;
     QIfHolder<IfObjectProxy> m_proxy;
     QIfHolder<IfObjectProxyService> m_service;
 };
 
-// Whether the command's user may reach the device (see above).
-bool qVideoServerAccess(IfMsgBase *command, const QString &deviceId);
+// Whether the command's user may reach the device (see above), and with a
+// right key, hold that right on the channel.
+bool qVideoServerAccess(IfMsgBase *command, const QString &deviceId,
+    const QString &rightKey = QString(), int channel = -1);

@@ -169,12 +169,6 @@ void QVideoServerManager::takeCommand(IfMsgBase *command)
     scheduler->post(qVideoServerTask([this, held] { handle(held.get()); }).get());
 }
 
-QRecorderConnection *QVideoServerManager::connection(const QString &id) const
-{
-    const auto it = m_entries.constFind(id);
-    return it == m_entries.constEnd() ? nullptr : it->connection.get();
-}
-
 void QVideoServerManager::handle(IfMsgBase *message)
 {
     if (!message->isPending())

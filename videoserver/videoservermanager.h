@@ -31,7 +31,7 @@
 #include "messages/pelk_messages/pelkserverrecords.h"
 
 #include "core/ifobjectproxy.h"
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QMap>
 #include <QStringList>
@@ -42,7 +42,7 @@ class QCoreCallback;
 struct IfApp;
 struct IfDvrController;
 
-class QVideoServerManager final : public IfPlugin, public IfObjectProxyObserver
+class QVideoServerManager final : public QPluginBase, public IfObjectProxyObserver
 {
 public:
     static constexpr const char *kManagerName = "object.PelkConnectionManager";
@@ -64,8 +64,6 @@ public:
     QString name() override { return QStringLiteral("VideoServer"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
     void start() override;
-    void load() override { }
-    void unload() override { }
     void stop() override;
     void exit() override;
 
@@ -74,10 +72,6 @@ public:
     bool attach(IfObjectProxyService *service) override;
     bool attachPath(IfObjectManager *, const QString &) override { return false; }
     bool detach() override;
-
-    // For tests: the served recorder of the id, or null.
-    QRecorderConnection *connection(const QString &id) const;
-    bool isServerSide() const { return m_serverSide; }
 
 private:
     struct Entry

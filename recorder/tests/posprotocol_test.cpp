@@ -140,8 +140,12 @@ TEST(PosStore, RetentionAndTheRowCapBoundIt)
     EXPECT_EQ(store.count(), 75);
     store.prune(20000);
     EXPECT_EQ(store.count(), 65);
-    // The cap removes the oldest.
-    store.prune(0, -1, 10);
+    // A store capped by the settings removes the oldest.
+    {
+        QPosStore capped(dir.filePath(QStringLiteral("pos.sqlite")), nullptr, 10);
+        capped.prune(0);
+        EXPECT_EQ(capped.count(), 10);
+    }
     EXPECT_EQ(store.count(), 10);
     QPosEventQueryRequest all;
     const QPosEventQueryResponse left = store.query(all);

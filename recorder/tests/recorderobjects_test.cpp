@@ -480,6 +480,48 @@ TEST_F(RecorderObjects, KeepsTheAnalyticsSchedulerEventOfATask)
     EXPECT_EQ(c.run(IfVcaSetSchedulerEvent::kId, scheduler, set, &none), 2);
 }
 
+TEST_F(RecorderObjects, AnAnalyticsEventLongerThanTheLimitRunsItsTaskAgain)
+{
+    Commands c(s_controlPort);
+    ASSERT_TRUE(c.loggedIn());
+    const QString scheduler = schedulerPath();
+    // The same rule: once per event, and once a second while it goes on
+    // (each of camera 0's events lasts about 3 s).
+    for (const auto &[task, limit] : {std::pair<QString, qint64> {"whole", 0}, {"limited", 1000}}) {
+        const QStringList ids = makeTask(c, task, {QStringLiteral("VcaEvent")});
+        ASSERT_EQ(ids.size(), 1);
+        QVcaSetSchedulerEventReq set;
+        set.taskId = task;
+        set.eventId = ids[0];
+        set.source = 0;
+        set.rule = QStringLiteral("Middle motion");
+        set.maxDuration = limit;
+        QVcaSetSchedulerEventRes none;
+        ASSERT_EQ(c.run(IfVcaSetSchedulerEvent::kId, scheduler, set, &none), 1);
+    }
+    // Two whole events after the tasks were made.
+    QByteArray data;
+    QVcaEventNotifyData notified;
+    int ends = 0;
+    while (ends < 2 && c.nextMessage(IfVcaEventNotify::kId, vcaPath(), &data, 20000)) {
+        ASSERT_TRUE(decodeVideoLink(data.constData(), data.size(), notified));
+        if (notified.event.source == 0 && notified.event.time2 > 0)
+            ++ends;
+    }
+    ASSERT_EQ(ends, 2) << log().toStdString();
+    ASSERT_TRUE(logShows(QStringLiteral("Task \"whole\" runs (VcaEvent)")));
+    const int whole = log().count(QStringLiteral("Task \"whole\" runs (VcaEvent)"));
+    const int limited = log().count(QStringLiteral("Task \"limited\" runs (VcaEvent)"));
+    EXPECT_GE(whole, 1);
+    EXPECT_GE(limited, whole + 2) << log().toStdString();
+    for (const QString &task : {QStringLiteral("whole"), QStringLiteral("limited")}) {
+        QSchedulerDelTaskItemReq del;
+        del.id = task;
+        QSchedulerDelTaskItemRes gone;
+        EXPECT_EQ(c.run(IfSchedulerDelTaskItem::kId, scheduler, del, &gone), 1);
+    }
+}
+
 TEST_F(RecorderObjects, ReportsWithWhatItMeasures)
 {
     Commands c(s_controlPort);

@@ -155,7 +155,9 @@ TEST(RecorderScheduler, TaskEditorRoundTripFiresAndSurvivesRestart)
     QSchedulerDelTaskItemReq delTask;
     delTask.id = QStringLiteral("task-1");
     EXPECT_EQ(ask(f.scheduler, IfSchedulerDelTaskItem::kId, delTask).code, 1);
-    EXPECT_TRUE(f.scheduler.taskIds().isEmpty());
+    EXPECT_TRUE(answerOf<QSchedulerTasksRes>(
+        ask(f.scheduler, IfSchedulerGetTasks::kId, QSchedulerTasksReq()))
+                    .taskList.isEmpty());
 }
 
 TEST(RecorderScheduler, BoundsAndOtherObjects)

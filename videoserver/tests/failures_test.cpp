@@ -8,6 +8,10 @@
 
 #include "videoserver/tests/standin.h"
 
+#include "framework/generalmessages.h"
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+#include "tests/support/deviceuser.h"
+
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -208,4 +212,51 @@ TEST(VideoServerFailures, AFullRecordingFolderStopsOnlyThatCamerasRecordingUntil
         << ends(1) - full;
     EXPECT_EQ(standIn.count("Camera 1 (C1): recording stopped"), 1);
     EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
+}
+
+// A relay output of the recorder as the plug-in serves it: a user without
+// the output's right is refused before anything reaches the recorder, one
+// with it switches the stand-in's output, and the proxy follows the state
+// the recorder publishes.
+TEST(VideoServerFailures, AnOutputRefusesAUserWithoutItsRightAndFollowsTheRecorder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString clip = makeClip(folder.path());
+    ASSERT_FALSE(clip.isEmpty());
+    StandIn recorder(folder.path(), {clip}, 0, "outputs=1\noutput.0.name=Siren\n");
+    ASSERT_GT(recorder.port(), 0) << recorder.log().toStdString();
+    QString schema = schemaOf(1);
+    schema.replace("</types>",
+        "<type id=\"output\" name=\"Outputs\" shortcut=\"0\" configOnly=\"0\" liveMask=\"1\" "
+        "archMask=\"\" archMask2=\"\"><item number=\"0\" name=\"Siren\" properties=\"\" "
+        "configView=\"\"/></type></types>");
+    Plugin plugin(recorder.port(), 1, QString(), schema);
+    ASSERT_TRUE(plugin.started());
+    registerDvrEventsMessages(plugin.app()->ioManager());
+    ASSERT_TRUE(waitFor([&] { return plugin.connection().isConnected(); }, 20000))
+        << plugin.log().toStdString();
+    const QString path = QStringLiteral("output..live..0..%1..0").arg(kDvr);
+    auto output = plugin.app()->objectManager()->object<IfOutput>(path);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->name(), "Siren");
+    EXPECT_FALSE(output->isActive());
+
+    auto switchOn = [&](const UserRights &rights) {
+        QIfHolder<QSetOutput> command = qIoCreate<QSetOutput>(plugin.app()->ioManager());
+        QIfHolder<DeviceUser> user(new DeviceUser(rights));
+        command->setContext(user.get());
+        command->requestRecord().on = true;
+        output->request(command.get());
+        return waitFor([&] { return command->isFinished(); }, 10000) ? command->status() : -1;
+    };
+    UserRights viewer;
+    viewer.devices = QStringList {kDvr};
+    viewer.rights.append({kDvr, QStringLiteral("video")});
+    EXPECT_EQ(switchOn(viewer), 4);
+    UserRights operatorRights = viewer;
+    operatorRights.rights.append({kDvr, QStringLiteral("output"), QSet<int> {0}});
+    EXPECT_EQ(switchOn(operatorRights), 1);
+    EXPECT_TRUE(waitFor([&] { return output->isActive(); })) << recorder.log().toStdString();
+    EXPECT_EQ(recorder.count("Output 0 (Siren) on"), 1);
 }

@@ -75,8 +75,10 @@ inline QString makeClip(const QString &folder, bool sound = false)
 class StandIn
 {
 public:
-    // port: the video port (the command port follows it), 0 for free ones.
-    StandIn(const QString &folder, const QStringList &cameraUrls, int port = 0)
+    // port: the video port (the command port follows it), 0 for free ones;
+    // recorderLines: further lines of the ini's recorder group.
+    StandIn(const QString &folder, const QStringList &cameraUrls, int port = 0,
+        const QString &recorderLines = QString())
     {
         QFile ini(folder + "/recorder.ini");
         if (!ini.open(QIODevice::WriteOnly))
@@ -86,7 +88,8 @@ public:
                                       "recordFolder=rec\nsegmentSeconds=1\neventPort=0\n"
                                       "sourceTimeoutSeconds=2\nrecordRetrySeconds=1\n")
                            .arg(kDvr)
-                           .arg(port);
+                           .arg(port)
+            + recorderLines;
         for (int n = 0; n < cameraUrls.size(); ++n)
             text += QStringLiteral("[camera.%1]\nname=C%1\nurl=%2\n").arg(n).arg(cameraUrls[n]);
         ini.write(text.toUtf8());

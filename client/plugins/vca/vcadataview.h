@@ -85,7 +85,7 @@ public:
     QVcaQueryReq buildRequest() const;
     // The configuration's lists (the answer of VcaGetInfo).
     void setInfo(const QVcaGetInfoRes &info);
-    // The rows of a search's events: fill, sort, widen.
+    // The rows of a search's answer: fill, sort, widen.
     void showEvents(const QList<QVcaEvent> &events);
     void fillRow(QTreeWidgetItem *item, const QVcaEvent &event) const;
     QString cameraLabel(int source) const;

@@ -115,14 +115,26 @@ void QVcaLiveView::loadInfo()
     QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(m_services.app().ioManager());
     if (!command)
         return;
+    QIfHolder<IfObjectProxy> asked = m_proxy;
     m_proxy->request(command.get());
     // Asked once per device, whatever the answer.
     m_infoAsked = true;
     if (!QCmdDialog::runCommand(
             command.get(), this, &m_services.appLog(), tr("Unable to get VCA configuration!")))
         return;
+    // The device may have changed while the answer was awaited.
+    if (m_proxy.get() != asked.get())
+        return;
     for (const QVcaNamedItem &type : command->responseRecord().types)
         m_typeNames.insert(type.id, type.name);
+    // The rows of events that came before the names (while the view was
+    // hidden, or while the answer was awaited) get theirs now.
+    for (int row = 0; row < m_treeWidget->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = m_treeWidget->topLevelItem(row);
+        if (item->text(TypeColumn).isEmpty())
+            item->setText(
+                TypeColumn, m_typeNames.value(item->data(TypeColumn, TypeIdRole).toString()));
+    }
 }
 
 void QVcaLiveView::onMessage(IfMsgBase *message, int)
@@ -156,6 +168,7 @@ void QVcaLiveView::addRow(const QVcaEvent &event)
     auto *item = new QTreeWidgetItem;
     item->setText(TypeColumn, m_typeNames.value(event.type));
     item->setData(TypeColumn, Qt::UserRole, event.id);
+    item->setData(TypeColumn, TypeIdRole, event.type);
     item->setText(RuleColumn, event.ruleName);
     item->setData(RuleColumn, Qt::UserRole, event.ruleName);
     item->setText(ZoneColumn, event.zoneName);

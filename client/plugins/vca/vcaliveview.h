@@ -45,6 +45,9 @@ public:
         ColumnCount = 7
     };
     static constexpr int kMaxRows = 100;
+    // The Type column's role that keeps the event's type id, so that rows
+    // made before the type names arrived get theirs when they come.
+    static constexpr int TypeIdRole = Qt::UserRole + 1;
 
     QVcaLiveView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,

@@ -208,6 +208,28 @@ TEST_F(VcaLive, FollowsTheCurrentDeviceAndAsksItsTypesOncePerDevice)
     EXPECT_EQ(askedA + askedB, 2);
 }
 
+TEST_F(VcaLive, RowsMadeBeforeTheTypeNamesGetThemWhenTheyArrive)
+{
+    int asked = 0;
+    auto served = serve("pelk.early", &asked);
+    auto view = open();
+    // Bound while hidden: the names are asked at the first show.
+    fixture.shell().current()->setDevice("pelk.early");
+    view->handleEvent(vcaStart(1, 0, 1000));
+    QVcaEvent other = vcaStart(2, 1, 2000);
+    other.type = "unknown";
+    view->handleEvent(other);
+    QTreeWidget *tree = view->treeWidget();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_TRUE(tree->topLevelItem(0)->text(QVcaLiveView::TypeColumn).isEmpty());
+    view->show();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(QVcaLiveView::TypeColumn), "Line pelk.early");
+    EXPECT_TRUE(tree->topLevelItem(1)->text(QVcaLiveView::TypeColumn).isEmpty());
+    view->handleEvent(vcaStart(3, 0, 3000));
+    EXPECT_EQ(tree->topLevelItem(2)->text(QVcaLiveView::TypeColumn), "Line pelk.early");
+}
+
 TEST_F(VcaLive, ShowsTheRecordersEventsAsTheyStartAndEnd)
 {
     VcaRecorder recorder(fixture, vcaConfig({}));
