@@ -863,3 +863,37 @@ endfunction()
 if(TOLMARC_SANITIZER MATCHES "address")
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_gl_driver)
 endif()
+
+# tolmarc_pkg_check_modules(<prefix> <pkg_check_modules arguments...>)
+# pkg_check_modules with IMPORTED_TARGET, whose target then carries the
+# module's -I and -isystem flags one way in every configure. CMake's own gives
+# them as include directories at the first configure of a build folder and as
+# compile options at every later one, so a second cmake run there (make
+# bench-compile after make test) changed the flags of every target that uses
+# the module and rebuilt them and all that links them.
+macro(tolmarc_pkg_check_modules prefix)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(${prefix} ${ARGN})
+  _tolmarc_pkg_settle_target(${prefix})
+endmacro()
+
+function(_tolmarc_pkg_settle_target prefix)
+  set(includes "")
+  set(options "")
+  set(directory_follows FALSE)
+  foreach(flag IN LISTS ${prefix}_CFLAGS)
+    if(directory_follows)
+      list(APPEND includes "${flag}")
+      set(directory_follows FALSE)
+    elseif(flag STREQUAL "-I" OR flag STREQUAL "-isystem")
+      set(directory_follows TRUE)
+    elseif(flag MATCHES "^-(I|isystem)(.+)$")
+      list(APPEND includes "${CMAKE_MATCH_2}")
+    else()
+      list(APPEND options "${flag}")
+    endif()
+  endforeach()
+  set_target_properties(PkgConfig::${prefix} PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${includes}"
+    INTERFACE_COMPILE_OPTIONS "${options}")
+endfunction()
