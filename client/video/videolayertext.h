@@ -63,7 +63,9 @@ public:
     static QVector<QRect> busyBlocks(const QRect &view);
     static int busyGrey(int block, int tick);
 
-    // Probes for tests, under the display mutex.
+    // What the layer shows (under the display mutex): the texts painted so
+    // far, each view's paintings and the name, second and day they show, the
+    // ticks its frame mark stays lit, its highlight and frame flag values.
     int textPaintCount() const { return m_textPaints; }
     QImage nameImage(int view) const;
     QImage timeImage(int view) const;
@@ -76,8 +78,9 @@ public:
     double frameFlag(int view) const;
     // Whether render drew a view's texts on its last pass.
     bool drewTexts(int view) const;
-    // Whether the texts are drawn from the atlas; test hook to draw every
-    // text from a texture of its own instead (set before start).
+    // Whether the texts are drawn from the one atlas texture; without the
+    // atlas allowed (set before start) every text has a texture of its own,
+    // as where the atlas finds no room.
     bool usesAtlas() const { return m_atlas != nullptr; }
     void allowAtlas(bool allow) { m_atlasAllowed = allow; }
 
