@@ -167,10 +167,16 @@ void QVideoChannelHelper::deliverPending()
         QMutexLocker locker(&m_pendingLock);
         if (m_pending.empty())
             return;
-        // The frames up to the first picture; the pictures after it wait for
-        // the refreshes after this one.
+        // The frames up to the first picture to be shown; the pictures after
+        // it wait for the refreshes after this one. A picture of a fallback
+        // stream that was stopped is dropped on delivery and takes no
+        // refresh.
         auto end = m_pending.begin();
-        while (end != m_pending.end() && !(end++)->picture) { }
+        while (end != m_pending.end()) {
+            const Pending &entry = *end++;
+            if (entry.picture && (m_fallbackActive || !entry.fallback))
+                break;
+        }
         taken.assign(m_pending.begin(), end);
         m_pending.erase(m_pending.begin(), end);
     }
