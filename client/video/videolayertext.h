@@ -78,11 +78,10 @@ public:
     double frameFlag(int view) const;
     // Whether render drew a view's texts on its last pass.
     bool drewTexts(int view) const;
-    // Whether the texts are drawn from the one atlas texture; without the
-    // atlas allowed (set before start) every text has a texture of its own,
-    // as where the atlas finds no room.
+    // Whether the texts are drawn from the one atlas texture (on the
+    // console's OpenGL renderer, where the atlas finds room); else every
+    // text has a texture of its own.
     bool usesAtlas() const { return m_atlas != nullptr; }
-    void allowAtlas(bool allow) { m_atlasAllowed = allow; }
 
 public slots:
     void onVideoChannelChanged();
@@ -159,7 +158,6 @@ private:
     Texture m_idleRing;
     Texture m_playDot;
     int m_textPaints = 0;
-    bool m_atlasAllowed = true;
     bool m_atlasDirty = true;
     std::unique_ptr<QVideoRendererGlTextureRGB> m_atlas;
     // The atlas's block in the colour of the current camera's frame.
