@@ -3,7 +3,7 @@
 // first operator window (as a double click on it in the layouts tree does),
 // asking again each second until a display shows that many video views; it
 // adds a video layer to every display that counts the pictures the display
-// hands its layers (one each time a view's newest picture goes up, which
+// hands its layers (one each time a view's next picture goes up, which
 // the same refresh then draws) and draws nothing. After a warm-up it counts
 // for a while and writes, one "key value" a line, the pictures, the views,
 // the views that showed pictures in that time, the refresh periods, the seconds and the process's

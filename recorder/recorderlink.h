@@ -41,7 +41,11 @@ public:
     // The kernel's send buffer of a link; the queues are the settings'
     // linkQueueBytes per stream and as much again written to the socket.
     static constexpr int kKernelSendBuffer = 524288;
-    static constexpr int kMaxStreams = 32; // live streams and archive readers per link
+    // Live streams and archive readers per link. One console link carries
+    // every tile of a recorder's cameras (a 12 x 12 layout shows 144, each
+    // may add its second stream or sound) and the archive readers beside
+    // them; the bound only stops a client that opens streams without end.
+    static constexpr int kMaxStreams = 512;
 
     QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool video);
     ~QRecorderLink() override;

@@ -71,7 +71,9 @@ public:
     // The view goes: nothing is posted afterwards.
     void forgetView();
 
-    // Converts one frame (also for benchmarks, which call it directly).
+    // Converts one frame into a ready picture and posts the view the event
+    // (a picture or a status text; on the caller's thread): what invoke does
+    // with every notified frame, and start with the stream's current one.
     void process(IfFrame *frame);
 
     static QString codecName(int codec);

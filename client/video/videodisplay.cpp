@@ -125,23 +125,25 @@ void QVideoChannelHelper::deposit(IfFrame *frame, int code, bool fallback)
     bool droppedPicture = false;
     {
         QMutexLocker locker(&m_pendingLock);
-        if (picture && !m_pending.empty()) {
-            Pending &last = m_pending.back();
-            if (last.picture && last.fallback == fallback && last.code == code) {
-                dropped = std::exchange(last.frame, frame);
-                droppedPicture = true;
-                frame = nullptr;
-            }
-        }
-        if (frame) {
+        auto oldest = m_pending.end();
+        int pictures = 0;
+        if (picture)
+            for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+                if (it->picture && pictures++ == 0)
+                    oldest = it;
+        if (pictures >= kMaxWaitingPictures) {
+            // The video thread fell behind: the oldest picture goes, so the
+            // view lags by a few refreshes at most.
+            dropped = oldest->frame;
+            droppedPicture = true;
+            m_pending.erase(oldest);
+        } else if (int(m_pending.size()) >= kMaxPending) {
             // Full only when the video thread stalls: the newest frames matter.
-            if (int(m_pending.size()) >= kMaxPending) {
-                dropped = m_pending.front().frame;
-                droppedPicture = m_pending.front().picture;
-                m_pending.erase(m_pending.begin());
-            }
-            m_pending.push_back(Pending {frame, code, fallback, picture});
+            dropped = m_pending.front().frame;
+            droppedPicture = m_pending.front().picture;
+            m_pending.erase(m_pending.begin());
         }
+        m_pending.push_back(Pending {frame, code, fallback, picture});
     }
     if (droppedPicture)
         m_replaced.fetch_add(1, std::memory_order_relaxed);
@@ -167,7 +169,18 @@ void QVideoChannelHelper::deliverPending()
         QMutexLocker locker(&m_pendingLock);
         if (m_pending.empty())
             return;
-        taken.swap(m_pending);
+        // The frames up to the first picture to be shown; the pictures after
+        // it wait for the refreshes after this one. A picture of a fallback
+        // stream that was stopped is dropped on delivery and takes no
+        // refresh.
+        auto end = m_pending.begin();
+        while (end != m_pending.end()) {
+            const Pending &entry = *end++;
+            if (entry.picture && (m_fallbackActive || !entry.fallback))
+                break;
+        }
+        taken.assign(m_pending.begin(), end);
+        m_pending.erase(m_pending.begin(), end);
     }
     for (Pending &entry : taken) {
         if (entry.fallback)
@@ -383,7 +396,7 @@ void QVideoDisplay::refresh()
         applyResize();
     if (m_gridDirty)
         rebuild();
-    // The newest pictures go up now, after the swap and before any draw, so
+    // Each view's next picture goes up now, after the swap and before any draw, so
     // an upload never waits for a draw of the previous period.
     for (QVideoDisplayView &view : m_views)
         if (view.channelHelper)

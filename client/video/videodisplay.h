@@ -10,8 +10,8 @@
 // stop it unsubscribes every view from its streams itself); stream states,
 // drawing and rebuilds run on the video thread under the display's recursive
 // mutex, which the layers share, and so do the frames: the streams' threads
-// only leave the newest picture of each view, which the next refresh uploads
-// before it draws. The change flags set by GUI-thread slots are atomics.
+// only leave the pictures of each view (a few at most), of which each refresh
+// uploads the next before it draws. The change flags set by GUI-thread slots are atomics.
 
 #include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
@@ -53,12 +53,14 @@ protected:
 // stream 2 (registered as a consumer asking 65535 x 65535) until its own
 // stream delivers the first decoded picture.
 //
-// The streams' notifying threads only deposit what they deliver: the newest
-// picture of each stream replaces one not yet taken, state frames (not
-// pictures) keep their order. The video thread takes the deposit at every
-// refresh, before the layers draw (deliverPending), so a slow refresh never
-// builds a backlog and an upload never waits behind older pictures.
-// Everything but the deposit runs under the display's mutex.
+// The streams' notifying threads only deposit what they deliver, in order.
+// The video thread takes one picture (and the state frames before it) at
+// every refresh, before the layers draw (deliverPending): pictures that
+// arrive close together, as decoded pictures come in bursts, each get a
+// refresh of their own instead of replacing each other. At most
+// kMaxWaitingPictures wait; beyond them the oldest goes, so a slow refresh
+// never builds a backlog of more than a few periods. Everything but the
+// deposit runs under the display's mutex.
 class QVideoChannelHelper
 {
 public:
@@ -74,16 +76,19 @@ public:
     // The key under which it registers as a consumer of streams.
     qint64 consumerKey() const { return reinterpret_cast<qint64>(this); }
 
-    // Hands the deposited frames to the observer, oldest first.
+    // Hands the deposited frames up to the first picture to the observer,
+    // oldest first.
     void deliverPending();
     // Unsubscribes from the streams' notifiers and drops the deposit; the
     // consumer registrations stay until the stream is set to -1. Any thread.
     void disconnect();
-    // Pictures replaced in the deposit before the video thread took them.
+    // Pictures dropped from the deposit before the video thread took them.
     qint64 replacedPictures() const { return m_replaced.load(std::memory_order_relaxed); }
 
-    // At most this many frames wait; the oldest goes first.
+    // At most this many frames wait, of them at most kMaxWaitingPictures
+    // pictures; the oldest goes first.
     static constexpr int kMaxPending = 8;
+    static constexpr int kMaxWaitingPictures = 3;
 
 private:
     struct Pending

@@ -216,12 +216,6 @@ void QVideoLayerActions::stop()
     m_started = false;
 }
 
-void QVideoLayerActions::runPendingTasks()
-{
-    place();
-    detachRemoved();
-}
-
 void QVideoLayerActions::place()
 {
     QMutexLocker locker(m_display->mutex());
@@ -323,7 +317,7 @@ void QVideoLayerActions::contextMenu(const Key &key)
     QAction *chosen = nullptr;
     {
         Unlocked unlocked(m_display->mutex());
-        chosen = runMenu ? runMenu(&menu) : QPopupRunner::execMenu(&menu, QCursor::pos());
+        chosen = QPopupRunner::execMenu(&menu, QCursor::pos());
     }
     if (!chosen || !m_buttons.contains(key) || m_buttons.value(key) != button)
         return;
@@ -331,11 +325,10 @@ void QVideoLayerActions::contextMenu(const Key &key)
         bool ok = false;
         {
             Unlocked unlocked(m_display->mutex());
-            ok = confirmRemove ? confirmRemove()
-                               : QPrompt::question(m_widget, tr("Remove action"),
-                                     tr("Do you really want to delete this action?"),
-                                     QMessageBox::Ok | QMessageBox::Cancel)
-                    == QMessageBox::Ok;
+            ok = QPrompt::question(m_widget, tr("Remove action"),
+                     tr("Do you really want to delete this action?"),
+                     QMessageBox::Ok | QMessageBox::Cancel)
+                == QMessageBox::Ok;
         }
         if (ok && m_buttons.value(key) == button)
             remove(key);
@@ -367,8 +360,7 @@ void QVideoLayerActions::dragButton(const Key &key)
     Qt::DropAction result = Qt::IgnoreAction;
     {
         Unlocked unlocked(m_display->mutex());
-        result = runDrag ? runDrag(drag)
-                         : QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
+        result = QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
     }
     delete drag;
     if (m_buttons.value(m_draggedKey) == button) {

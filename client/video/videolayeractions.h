@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QVector>
 
-#include <functional>
 #include <memory>
 
 class QActionVideoButton;
@@ -63,18 +62,12 @@ public:
     // Whether dragged (null for a new button of style 0) fits at the cell.
     bool isPlaceFree(QActionVideoButton *dragged, const Key &cell, int style = 0) const;
 
-    // Probes and hooks for tests.
+    // The buttons by the cell of their top-left corner, and whether a drag
+    // over the view is under way (render then draws the grid of cells).
     QMap<Key, QActionVideoButton *> buttons() const { return m_buttons; }
     bool isDragActive() const { return m_dragActive; }
-    // Replace the nested event loops: the menu returns the chosen entry,
-    // the drag its result, the question whether it was answered Ok.
-    std::function<QAction *(QMenu *)> runMenu;
-    std::function<Qt::DropAction(QDrag *)> runDrag;
-    std::function<bool()> confirmRemove;
-    // A drop this soon after the press of a button's drag is a click.
+    // A drop this soon (ms) after the press of a button's drag is a click.
     int clickMs = 250;
-    // Runs the placement and removal tasks at once (no video thread).
-    void runPendingTasks();
 
 private:
     void load();

@@ -51,7 +51,9 @@ public:
     static QRect bandRect(const QRect &view, int offset);
     static QRect labelRect(const QRect &band);
 
-    // For tests, under the display mutex.
+    // The status labels render draws (under the display mutex): whether a
+    // view has one, how far it has scrolled and its text; and the colour
+    // the views without a picture are filled with.
     bool hasLabel(int view) const;
     int labelOffset(int view) const;
     QString labelText(int view) const;

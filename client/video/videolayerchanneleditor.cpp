@@ -174,10 +174,7 @@ void QVideoLayerChannelEditor::startDrag(int view)
     QDrag drag(m_widget);
     drag.setMimeData(mime);
     m_display->mutex()->unlock();
-    if (runDrag)
-        runDrag(&drag);
-    else
-        QPopupRunner::execDrag(&drag, Qt::CopyAction | Qt::MoveAction);
+    QPopupRunner::execDrag(&drag, Qt::CopyAction | Qt::MoveAction);
     m_display->mutex()->lock();
 }
 

@@ -18,7 +18,6 @@
 #include <QPoint>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class QCoreCallback;
@@ -50,13 +49,13 @@ public:
     static int previewStream(int streamCount);
     static int dropStream(int streamCount);
 
-    // Probes and hooks for tests, under the display mutex.
+    // The preview render draws while a camera is dragged over the display
+    // (under the display mutex): the camera and stream previewed, where its
+    // picture stands now and the veil over the views.
     QString previewedPath() const { return m_previewPath; }
     int previewedStream() const { return m_previewStream; }
     QRectF previewRect() const { return m_previewRect.rect(); }
     double veil() const { return m_veil.value(); }
-    // Replaces QDrag::exec.
-    std::function<Qt::DropAction(QDrag *)> runDrag;
 
 private:
     void startDrag(int view);

@@ -44,8 +44,8 @@ public:
     static QString hint(int context);
 
     bool isEnabled() const { return m_enabled; }
-    // Probes for tests, under the display mutex: the banner's visibility
-    // now, and the title of its last painting.
+    // The banner as render draws it (under the display mutex): its
+    // visibility now and the title of its last painting.
     double visibility() const;
     QString paintedTitle() const { return m_paintedTitle; }
     // The band render fills; empty when nothing is shown.

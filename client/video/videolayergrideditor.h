@@ -38,7 +38,9 @@ public:
     // The zone of a view rectangle under a point.
     static Edge edgeAt(const QRect &view, const QPoint &point);
 
-    // Probes for tests, under the display mutex.
+    // The drag under way, as render draws it (under the display mutex): the
+    // edge dragged (None without a drag), the cell rectangle a release sets
+    // and where the highlight stands now.
     Edge draggedEdge() const { return m_edge; }
     QRect newRect() const { return m_newRect; }
     QRectF highlight() const { return m_highlight.rect(); }

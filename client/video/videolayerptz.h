@@ -97,7 +97,10 @@ public:
     static QRect padRect(const QRect &picture);
     static QRect stripRect(const QRect &picture);
 
-    // Probes for tests, under the display mutex.
+    // The layer's state as it draws and answers the pointer (under the
+    // display mutex): the drag, wheel and hold under way, the pad and the
+    // panorama strip, the panorama request and picture, the pad's buttons,
+    // the preset menu while it is open and the zoom under way.
     bool isDragging() const { return m_dragging; }
     bool isWheelArmed() const { return m_wheelArmed; }
     bool isHolding() const { return m_holdTimer.isActive(); }

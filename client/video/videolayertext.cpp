@@ -227,7 +227,7 @@ void QVideoLayerText::flushTextsUnder(const QRectF &area)
 
 void QVideoLayerText::start(IfTaskScheduler *)
 {
-    m_gl = m_atlasAllowed ? dynamic_cast<QVideoRendererGl *>(m_renderer) : nullptr;
+    m_gl = dynamic_cast<QVideoRendererGl *>(m_renderer);
     if (m_gl && !m_gl->programsBuilt())
         m_gl = nullptr;
     m_atlasDirty = true;

@@ -63,7 +63,9 @@ public:
     static QVector<QRect> busyBlocks(const QRect &view);
     static int busyGrey(int block, int tick);
 
-    // Probes for tests, under the display mutex.
+    // What the layer shows (under the display mutex): the texts painted so
+    // far, each view's paintings and the name, second and day they show, the
+    // ticks its frame mark stays lit, its highlight and frame flag values.
     int textPaintCount() const { return m_textPaints; }
     QImage nameImage(int view) const;
     QImage timeImage(int view) const;
@@ -76,10 +78,10 @@ public:
     double frameFlag(int view) const;
     // Whether render drew a view's texts on its last pass.
     bool drewTexts(int view) const;
-    // Whether the texts are drawn from the atlas; test hook to draw every
-    // text from a texture of its own instead (set before start).
+    // Whether the texts are drawn from the one atlas texture (on the
+    // console's OpenGL renderer, where the atlas finds room); else every
+    // text has a texture of its own.
     bool usesAtlas() const { return m_atlas != nullptr; }
-    void allowAtlas(bool allow) { m_atlasAllowed = allow; }
 
 public slots:
     void onVideoChannelChanged();
@@ -156,7 +158,6 @@ private:
     Texture m_idleRing;
     Texture m_playDot;
     int m_textPaints = 0;
-    bool m_atlasAllowed = true;
     bool m_atlasDirty = true;
     std::unique_ptr<QVideoRendererGlTextureRGB> m_atlas;
     // The atlas's block in the colour of the current camera's frame.

@@ -75,7 +75,9 @@ public:
     static QRect wheelZoom(const QRect &zoom, int delta);
     static QColor areaColor(int owner);
 
-    // Probes for tests, under the display mutex.
+    // The state the layer draws and answers the pointer from (under the
+    // display mutex): each view's zoom areas, the band or pan under way, the
+    // mini map, the fisheye drag and overview, and the panorama links.
     struct ZoomArea
     {
         int owner;

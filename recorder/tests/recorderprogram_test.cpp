@@ -12,6 +12,7 @@
 
 #include "framework/cmdservermessages.h"
 #include "framework/generalmessages.h"
+#include "recorder/recorderlink.h"
 #include "recorder/tests/recorderports.h"
 
 #include <gtest/gtest.h>
@@ -746,6 +747,28 @@ TEST_F(RecorderProgram, RefusesBadStreamRequests)
         EXPECT_EQ(reply.streamId, 22) << type;
         EXPECT_EQ(reply.result, QVideoLinkResult::BadRequest) << type;
     }
+}
+
+TEST_F(RecorderProgram, OneLinkCarriesEveryTileOfALargeLayoutUpToItsBound)
+{
+    // Streams of the camera without a signal: no media to read, only the
+    // answers and the status that the signal is lost.
+    auto c = video();
+    for (qint32 i = 0; i < QRecorderLink::kMaxStreams; ++i) {
+        startStream(*c, {i, 1000 + i, 1});
+        const QVideoLinkReply reply = replyOf(*c);
+        ASSERT_EQ(reply.result, QVideoLinkResult::Ok) << i;
+        ASSERT_EQ(reply.streamId, 1000 + i);
+    }
+    startStream(*c, {9999, 9999, 1});
+    const QVideoLinkReply refused = replyOf(*c);
+    EXPECT_EQ(refused.streamId, 9999);
+    EXPECT_EQ(refused.result, QVideoLinkResult::Busy);
+    // A stream that stops makes room again.
+    c->send(QVideoLinkFrameType::StreamStop, encodeVideoLink(QVideoLinkStop {10000, 1000}));
+    EXPECT_EQ(replyOf(*c).result, QVideoLinkResult::Ok);
+    startStream(*c, {10001, 9999, 1});
+    EXPECT_EQ(replyOf(*c).result, QVideoLinkResult::Ok);
 }
 
 TEST_F(RecorderProgram, ServesSeveralClientsAtOnce)

@@ -62,7 +62,7 @@ public:
     static int presetFor(int tileHeight);
     const Preset &preset(int index) const { return m_presets[index]; }
 
-    // Probes for tests, under the display mutex: a view's texture (null
+    // What render draws (under the display mutex): a view's texture (null
     // when none) and how often its box was painted.
     VideoRendererTextureRGBInterface *texture(int view) const;
     int paintCount(int view) const;

@@ -75,6 +75,7 @@ struct Probe
     int viewsChanged = 0;
     int renders = 0;
     QList<QPair<int, int>> frames; // (view, width)
+    QList<int> frameRenders; // beside each of frames: the renders before it
     QStringList events;
 
     void note(VideoDisplayInterfaceEx *display, const QString &call, bool video = true)
@@ -113,6 +114,7 @@ public:
         m_probe.note(m_display, "onFrame");
         QMutexLocker locker(&m_probe.lock);
         m_probe.frames.append({view, frame->meta()->width()});
+        m_probe.frameRenders.append(m_probe.renders);
     }
     void render() override
     {
@@ -424,7 +426,7 @@ TEST_F(DisplayTest, ShowsStreamTwoUntilTheFirstPictureOfItsOwnStream)
     EXPECT_FALSE(framesOf(1).contains(66));
 }
 
-TEST_F(DisplayTest, KeepsOnlyTheNewestPictureOfAViewWhileTheVideoThreadIsBusy)
+TEST_F(DisplayTest, PicturesArrivingTogetherAreShownOnePerRefreshUpToAFew)
 {
     Camera camera(app(), kCamera, 3);
     settings.setView(0, kCamera);
@@ -432,26 +434,44 @@ TEST_F(DisplayTest, KeepsOnlyTheNewestPictureOfAViewWhileTheVideoThreadIsBusy)
     std::unique_ptr<QVideoDisplay> display(makeDisplay());
     ASSERT_TRUE(display->start());
     ASSERT_TRUE(waitFor([&] { return camera.hasConsumers(2); }));
-    auto widths = [&] {
+    // (width, renders before it) of view 0's frames, each once (two probe
+    // layers note every frame).
+    auto seen = [&] {
         QMutexLocker locker(&probe.lock);
-        QList<int> seen;
-        for (const auto &frame : qAsConst(probe.frames))
-            if (frame.first == 0)
-                seen.append(frame.second);
-        return seen;
+        QList<QPair<int, int>> shown;
+        for (int i = 0; i < probe.frames.size(); i += 2)
+            if (probe.frames[i].first == 0)
+                shown.append({probe.frames[i].second, probe.frameRenders[i]});
+        return shown;
     };
-    const qint64 replacedBefore = display->replacedPictures();
+    auto widthsSeen = [&] {
+        QList<int> widths;
+        for (const auto &frame : seen())
+            widths.append(frame.first);
+        return widths;
+    };
+    const qint64 droppedBefore = display->replacedPictures();
     {
         // The refresh waits for the mutex; the stream's thread never does.
         QMutexLocker busy(display->mutex());
         for (int width = 100; width <= 108; width += 2)
             camera.show(2, width, 36);
     }
-    ASSERT_TRUE(waitFor([&] { return widths().contains(108); }));
-    for (int width = 100; width < 108; width += 2)
-        EXPECT_FALSE(widths().contains(width)) << width;
-    EXPECT_EQ(display->replacedPictures() - replacedBefore, 4);
-    // A state frame is not replaced by the picture after it.
+    ASSERT_TRUE(waitFor([&] { return widthsSeen().contains(108); }));
+    // The newest few, each in a refresh of its own, in order; the oldest
+    // beyond them went.
+    const QList<int> widths = widthsSeen();
+    const int first = widths.indexOf(104);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(widths.mid(first), (QList<int> {104, 106, 108}));
+    EXPECT_FALSE(widths.contains(100));
+    EXPECT_FALSE(widths.contains(102));
+    const auto shown = seen().mid(first);
+    EXPECT_LT(shown[0].second, shown[1].second);
+    EXPECT_LT(shown[1].second, shown[2].second);
+    EXPECT_EQ(
+        display->replacedPictures() - droppedBefore, 5 - QVideoChannelHelper::kMaxWaitingPictures);
+    // A state frame keeps its place between the pictures and drops none.
     {
         QMutexLocker busy(display->mutex());
         camera.show(2, 110, 36);
@@ -461,10 +481,11 @@ TEST_F(DisplayTest, KeepsOnlyTheNewestPictureOfAViewWhileTheVideoThreadIsBusy)
         state->release();
         camera.show(2, 112, 36);
     }
-    ASSERT_TRUE(waitFor([&] { return widths().count(112) == 2; }));
-    const QList<int> seen = widths();
-    // Two probe layers note every frame.
-    EXPECT_EQ(seen.mid(seen.indexOf(110)), (QList<int> {110, 110, 8, 8, 112, 112}));
+    ASSERT_TRUE(waitFor([&] { return widthsSeen().contains(112); }));
+    const QList<int> after = widthsSeen();
+    EXPECT_EQ(after.mid(after.indexOf(110)), (QList<int> {110, 8, 112}));
+    EXPECT_EQ(
+        display->replacedPictures() - droppedBefore, 5 - QVideoChannelHelper::kMaxWaitingPictures);
 }
 
 TEST_F(DisplayTest, StopsWhilePicturesKeepArriving)

@@ -2,8 +2,10 @@
 // texture, in one draw where nothing else drawn overlaps them, and the
 // current camera's red frame in that texture's program; the
 // pixels are those of the same layer drawing each text from a texture of
-// its own and the frame in flat colours, read back from the surface, drawn
-// straight and through the renderer's frames alike.
+// its own and the frame in flat colours (as on a renderer other than the
+// console's OpenGL one: here the same renderer behind a plain interface),
+// read back from the surface, drawn straight and through the renderer's
+// frames alike.
 
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/tests/pictures.h"
@@ -32,6 +34,74 @@ const bool g_textDrawingDriver = useSoftwareRenderer();
 const QString kTextDrawnA = QStringLiteral("video.rec1..live..0..cam..0");
 const QString kTextDrawnB = QStringLiteral("video.rec1..live..0..cam..1");
 
+// The OpenGL renderer seen only through the renderer interface, as a
+// renderer other than the console's own: the text layer then gives every
+// text a texture of its own.
+class PlainRenderer final : public VideoRendererGlInterface
+{
+public:
+    explicit PlainRenderer(QVideoRendererGl *gl)
+        : m_gl(gl)
+    { }
+    void initialize() override { m_gl->initialize(); }
+    VideoRendererTextureRGBInterface *createTextureRGB(int width, int height) override
+    {
+        return m_gl->createTextureRGB(width, height);
+    }
+    VideoRendererTextureYUVInterface *createTextureYUV(int width, int height) override
+    {
+        return m_gl->createTextureYUV(width, height);
+    }
+    VideoRendererTextureYUVInterface *createFisheyeTexture(const QSize &size, bool flip,
+        const QPointF &centre, double marginX, double marginY) override
+    {
+        return m_gl->createFisheyeTexture(size, flip, centre, marginX, marginY);
+    }
+    VideoRendererTextureYUVInterface *createFisheyePtzTexture(const QSize &size, bool flip,
+        const QPointF &centre, double marginX, double marginY) override
+    {
+        return m_gl->createFisheyePtzTexture(size, flip, centre, marginX, marginY);
+    }
+    bool isDesktopOpenGL() override { return m_gl->isDesktopOpenGL(); }
+    bool hasShaders() override { return m_gl->hasShaders(); }
+    void clear(const QColor &colour) override { m_gl->clear(colour); }
+    void drawLine(const QPointF &from, const QPointF &to, const QColor &colour) override
+    {
+        m_gl->drawLine(from, to, colour);
+    }
+    void drawLine(const QPoint &from, const QPoint &to, const QColor &colour) override
+    {
+        m_gl->drawLine(from, to, colour);
+    }
+    void fillRect(const QRectF &rect, const QColor &colour) override
+    {
+        m_gl->fillRect(rect, colour);
+    }
+    void fillRect(const QRect &rect, const QColor &colour) override
+    {
+        m_gl->fillRect(rect, colour);
+    }
+    void drawRect(const QRectF &rect, const QColor &colour) override
+    {
+        m_gl->drawRect(rect, colour);
+    }
+    void drawRect(const QRect &rect, const QColor &colour) override
+    {
+        m_gl->drawRect(rect, colour);
+    }
+    void setPoints(const QVector<QPointF> &points) override { m_gl->setPoints(points); }
+    void drawPoints(const QColor &colour) override { m_gl->drawPoints(colour); }
+    QSize size() override { return m_gl->size(); }
+    void resize(const QSize &size) override { m_gl->resize(size); }
+    void swapBuffers() override { m_gl->swapBuffers(); }
+    void release() override { m_gl->release(); }
+    QOpenGLContext *context() override { return m_gl->context(); }
+    QString description() override { return m_gl->description(); }
+
+private:
+    QVideoRendererGl *m_gl;
+};
+
 struct TextSide
 {
     explicit TextSide(GridLayoutSettingsInterface *settings)
@@ -58,9 +128,11 @@ TEST(TextLayerDrawing, OneTextureAndItsProgramGiveThePixelsOfTexturesAndLinesApa
     const QServedCamera *cameras[] = {&a, &a, &b};
     QTestGridSettings settings(2, 2);
     TextSide atlas(&settings), apart(&settings);
+    PlainRenderer plain(gl.get());
     const qint64 t = QDateTime(QDate(2026, 3, 4), QTime(10, 11, 12)).toMSecsSinceEpoch();
     for (TextSide *side : {&atlas, &apart}) {
-        side->display.glRenderer = gl.get();
+        side->display.glRenderer
+            = side == &atlas ? static_cast<VideoRendererGlInterface *>(gl.get()) : &plain;
         side->display.displaySize = QSize(800, 600);
         for (int i = 0; i < 3; ++i) {
             QFakeDisplay::View view;
@@ -71,7 +143,6 @@ TEST(TextLayerDrawing, OneTextureAndItsProgramGiveThePixelsOfTexturesAndLinesApa
         }
         side->layer
             = std::make_unique<QVideoLayerText>(fixture.services(), &widget, &side->display);
-        side->layer->allowAtlas(side == &atlas);
         side->display.layers.append(side->layer.get());
         side->layer->start(nullptr);
         side->layer->viewsChanged();

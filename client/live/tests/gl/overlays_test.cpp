@@ -24,6 +24,7 @@
 #include "client/video/videolayercontextinfo.h"
 #include "client/video/videolayergrideditor.h"
 #include "client/video/videolayertext.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "core/ifapp.h"
@@ -282,14 +283,16 @@ TEST_F(LayoutOverlays, TheLayersWorkInTheOperatorWindowsLayout)
         return button && button->isAttached() && button->button()->currentOpacity() > 0.85;
     }));
     // ... restyled through its menu to icon and text, stored with the layout.
-    layer<QVideoLayerActions>()->runMenu = [](QMenu *menu) -> QAction * {
-        for (QAction *entry : menu->actions())
-            if (entry->text() == "Icon and text")
-                return entry;
-        return nullptr;
-    };
+    const QPopupRunner::MenuResponder previousMenu
+        = QPopupRunner::setMenuResponder([](QMenu *menu) -> QAction * {
+              for (QAction *entry : menu->actions())
+                  if (entry->text() == "Icon and text")
+                      return entry;
+              return nullptr;
+          });
     mouse(QEvent::MouseButtonPress, cellPoint(3, 17), Qt::RightButton);
     mouse(QEvent::MouseButtonRelease, cellPoint(3, 17), Qt::RightButton);
+    QPopupRunner::setMenuResponder(previousMenu);
     EXPECT_EQ(layout->param("columns").toList(), QVariantList {3});
     EXPECT_EQ(layout->param("rows").toList(), QVariantList {17});
     EXPECT_EQ(layout->param("actions").toStringList(), QStringList {"NextLayout"});
@@ -340,14 +343,16 @@ TEST_F(LayoutOverlays, TheLayersWorkInTheOperatorWindowsLayout)
     ASSERT_TRUE(shows(id));
     editor = layer<QVideoLayerChannelEditor>();
     ASSERT_NE(editor, nullptr);
-    editor->runDrag = [&](QDrag *drag) {
-        drop(display()->viewRect(2).center(), *drag->mimeData());
-        return Qt::MoveAction;
-    };
+    const QPopupRunner::DragResponder previousDrag
+        = QPopupRunner::setDragResponder([&](QDrag *drag) {
+              drop(display()->viewRect(2).center(), *drag->mimeData());
+              return Qt::MoveAction;
+          });
     const QPoint from = display()->viewRect(0).center();
     mouse(QEvent::MouseButtonPress, from);
     mouse(QEvent::MouseMove, from + QPoint(40, 40));
     mouse(QEvent::MouseButtonRelease, from + QPoint(40, 40));
+    QPopupRunner::setDragResponder(previousDrag);
     EXPECT_EQ(layout->view(0), camera(1));
     EXPECT_EQ(layout->view(2), camera(0));
     EXPECT_EQ(layout->stream(0), 2);

@@ -1,16 +1,21 @@
 // The actions layer on a display stand-in without OpenGL: the place test,
 // loading and saving the layout's four lists, drops, drags of buttons, the
 // context menu, and presses reaching the actions. Drags are synthesised
-// events through handleEvent; the nested loops are the layer's test hooks.
+// events through handleEvent; the menus, drags and questions are answered by
+// the popup runner's and the prompt service's responders, and the layer's
+// tasks run on a virtual scheduler.
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/prompt.h"
 #include "client/video/actionvideobutton.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/tests/support.h"
 #include "client/video/videolayeractions.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/video/gridsettings.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/virtualscheduler.h"
 
 #include <QAction>
 #include <QDrag>
@@ -46,6 +51,12 @@ protected:
             "NextLayout", "", "Next layout", "", new QCountingActionFactory(&triggered));
         actions->registerAction("Other", "", "Other", "", new QCountingActionFactory(&triggered));
     }
+    ~ActionsLayer() override
+    {
+        QPopupRunner::setMenuResponder({});
+        QPopupRunner::setDragResponder({});
+        QPrompt::setResponder({});
+    }
 
     // Stores the lists and makes the layer from them.
     QVideoLayerActions &make(const QVariantList &columns = {}, const QVariantList &rows = {},
@@ -59,7 +70,7 @@ protected:
         }
         layer = std::make_unique<QVideoLayerActions>(fixture.services(), &widget, &display);
         display.layers.append(layer.get());
-        layer->start(nullptr);
+        layer->start(&scheduler);
         return *layer;
     }
 
@@ -91,7 +102,7 @@ protected:
         layer->handleEvent(&move);
         QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
         layer->handleEvent(&drop);
-        layer->runPendingTasks();
+        scheduler.runAll();
         return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
     }
 
@@ -108,6 +119,7 @@ protected:
     QTestGridSettings settings {2, 2};
     QWidget widget;
     QFakeDisplay display;
+    VirtualScheduler scheduler; // the video thread's tasks, run by the test
     std::unique_ptr<QVideoLayerActions> layer;
     int triggered = 0;
 };
@@ -220,8 +232,8 @@ TEST_F(ActionsLayer, DraggingMovesClickingRunsAndDroppingOutsideRemoves)
     display.admin = true;
     // A drop within the click time is a click: refused, and the press runs
     // the action.
-    layer->runDrag
-        = [&](QDrag *drag) { return dragText(drag->mimeData()->text(), cellCentre(6, 6)); };
+    QPopupRunner::setDragResponder(
+        [&](QDrag *drag) { return dragText(drag->mimeData()->text(), cellCentre(6, 6)); });
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, cellCentre(2, 2)));
     QCoreApplication::processEvents();
     EXPECT_EQ(triggered, 1);
@@ -235,9 +247,9 @@ TEST_F(ActionsLayer, DraggingMovesClickingRunsAndDroppingOutsideRemoves)
     EXPECT_EQ(settings.params["columns"].toList(), QVariantList {6});
 
     // Dropped elsewhere (another widget took it): removed and saved.
-    layer->runDrag = [](QDrag *) { return Qt::MoveAction; };
+    QPopupRunner::setDragResponder([](QDrag *) { return Qt::MoveAction; });
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, cellCentre(6, 6)));
-    layer->runPendingTasks();
+    scheduler.runAll();
     EXPECT_TRUE(layer->buttons().isEmpty());
     EXPECT_TRUE(settings.params["columns"].toList().isEmpty());
     EXPECT_EQ(triggered, 1);
@@ -249,7 +261,7 @@ TEST_F(ActionsLayer, ContextMenuRestylesAndRemoves)
     display.admin = true;
     QStringList entries;
     QString choose;
-    layer->runMenu = [&](QMenu *menu) -> QAction * {
+    QPopupRunner::setMenuResponder([&](QMenu *menu) -> QAction * {
         entries.clear();
         QAction *chosen = nullptr;
         for (QAction *action : menu->actions()) {
@@ -258,13 +270,15 @@ TEST_F(ActionsLayer, ContextMenuRestylesAndRemoves)
                 chosen = action;
         }
         return chosen;
-    };
+    });
     bool answer = false;
     int asked = 0;
-    layer->confirmRemove = [&] {
+    QPrompt::setResponder([&](const QPromptRequest &) {
         ++asked;
-        return answer;
-    };
+        QPromptAnswer reply;
+        reply.button = answer ? QMessageBox::Ok : QMessageBox::Cancel;
+        return reply;
+    });
 
     // A neighbour directly to the right leaves icon only and removal.
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, cellCentre(2, 2), Qt::RightButton));
@@ -283,7 +297,7 @@ TEST_F(ActionsLayer, ContextMenuRestylesAndRemoves)
     EXPECT_EQ(layer->buttons().size(), 3) << "Cancel keeps it";
     answer = true;
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, cellCentre(5, 2), Qt::RightButton));
-    layer->runPendingTasks();
+    scheduler.runAll();
     EXPECT_EQ(ids(), (QMap<Key, QString> {{{2, 2}, "NextLayout"}, {{10, 2}, "Other"}}));
     EXPECT_EQ(settings.params["columns"].toList(), (QVariantList {2, 10}));
     // Nothing under the pointer: not consumed.

@@ -6,6 +6,7 @@
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/tests/support.h"
 #include "client/video/videolayerchanneleditor.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "media/ifchannels.h"
@@ -58,7 +59,11 @@ protected:
         layer->start(nullptr);
         display.admin = true;
     }
-    ~ChannelEditor() override { layer->stop(); }
+    ~ChannelEditor() override
+    {
+        QPopupRunner::setDragResponder({});
+        layer->stop();
+    }
 
     QPoint centre(int view) const { return display.views[view].rect.center(); }
 
@@ -184,13 +189,13 @@ TEST_F(ChannelEditor, ViewsWithACameraStartDragsAfterTheDragDistance)
     QString text;
     QByteArray area;
     int drags = 0;
-    layer->runDrag = [&](QDrag *drag) {
+    QPopupRunner::setDragResponder([&](QDrag *drag) {
         ++drags;
         text = drag->mimeData()->text();
         area = drag->mimeData()->data("application/x-area");
         formats = drag->mimeData()->formats();
         return Qt::IgnoreAction;
-    };
+    });
     // No camera: nothing pending, the release is not taken.
     EXPECT_FALSE(mouse(QEvent::MouseButtonPress, centre(3)));
     EXPECT_FALSE(widget.testAttribute(Qt::WA_SetCursor));
