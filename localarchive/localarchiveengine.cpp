@@ -510,9 +510,7 @@ public:
         publishStores();
         rememberIndexPath(path);
         log(QStringLiteral("Local archive open: %1 (%2 data paths, %3 channels)")
-                .arg(path)
-                .arg(opened.size())
-                .arg(configs.size()));
+                .arg(path, QString::number(opened.size()), QString::number(configs.size())));
         updateChannels();
     }
 
@@ -1155,9 +1153,8 @@ public:
                 refreshSources();
             });
             log(QStringLiteral("Local recording set: %1 (stream %2, mode %3)")
-                    .arg(config.channel)
-                    .arg(config.stream + 1)
-                    .arg(config.mode));
+                    .arg(config.channel, QString::number(config.stream + 1),
+                        QString::number(config.mode)));
             publishChanged();
             return true;
         }
