@@ -1322,6 +1322,8 @@ void QLocalArchiveEngine::stop()
         d->queue.clear();
         d->queuedBytes = 0;
     }
+    d->log(QStringLiteral("Local archive stopped: %1 frames recorded, %2 dropped")
+               .arg(QString::number(d->written.load()), QString::number(d->dropped.load())));
     d->storage.clear();
     d->status.clear();
     d->channelList.reset();
@@ -1339,12 +1341,6 @@ void QLocalArchiveEngine::recordAction(const QString &camera, bool running, qint
             channel->releaseAtMs = nowMs() + std::max<qint64>(0, postSeconds) * 1000;
     }
     d->post([this] { d->updateChannels(); });
-}
-
-QLocalArchiveStatus QLocalArchiveEngine::status()
-{
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->statusLocked();
 }
 
 void QLocalArchiveEngine::waitIdle()

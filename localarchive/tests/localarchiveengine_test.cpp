@@ -152,7 +152,7 @@ struct Fixture
         engine = std::make_unique<QLocalArchiveEngine>(app.get(), options);
         engine->start();
         engine->waitIdle();
-        waitFor([this] { return !engine->status().busy; });
+        waitFor([this] { return !status().busy; });
     }
     QString folder(const char *name)
     {
@@ -163,7 +163,7 @@ struct Fixture
     void idle()
     {
         engine->waitIdle();
-        ASSERT_TRUE(waitFor([this] { return !engine->status().busy; }));
+        ASSERT_TRUE(waitFor([this] { return !status().busy; }));
         engine->waitIdle();
     }
     QLocalArchiveStatus status()
