@@ -34,7 +34,7 @@ steps below then drive the console with xdotool and read its screenshots:
                   and the "POS" tab lists the receipts
   localarchive    the console's local archive records camera 2 of the demo
                   into its data path in the demo's home
-  backup          (only with --steps) administrator mode, the "Backup" page
+  backup          administrator mode, the "Backup" page
                   added as a tab, a task for camera 2 made with the add
                   dialog finishes and ffprobe reads what it copied
 
@@ -100,10 +100,8 @@ VCA_RESULTS = (16, 400, 250, 1010)
 MENU_BUTTON = (1862, 28)
 LAYOUTS_TAB = (42, 1059)
 LAYOUT_ROW = (123, 173)
-# The main menu and its "Enter administrator mode"; in administrator mode the
-# tab bar's "+" and, in its menu, "Backup", then the tab it adds.
-MAIN_MENU = (1862, 27)
-ADMIN_MODE = (1764, 39)
+# In administrator mode the tab bar's "+" and, in its menu, "Backup", then the
+# tab it adds.
 ADD_TAB = (1123, 26)
 BACKUP_ENTRY = (1174, 188)
 BACKUP_TAB = (1105, 14)
@@ -716,12 +714,10 @@ def step_localarchive(run):
 
 
 def step_backup(run):
-    run.click(LIVE_TAB)
-    time.sleep(1)
-    run.click(MAIN_MENU)
-    time.sleep(1)
-    run.click(ADMIN_MODE)
-    time.sleep(2)
+    # The administrator mode by the configuration tab's link, which only
+    # enters it: the main menu's entry turns it off again after the steps
+    # that left it on, and the tab bar then has no "+".
+    admin_configuration(run)
     run.click(ADD_TAB)
     time.sleep(1)
     run.click(BACKUP_ENTRY)
@@ -767,10 +763,9 @@ def step_backup(run):
 # leave the administrator mode on; the cash register's step brings the
 # panel's tab bar back to its start. The DVR list before the server's
 # restart, after which the console's device box held no server device in
-# some runs. "backup" runs when named with --steps (it adds a tab, which
-# moves the tabs of later steps).
+# some runs. "backup" last: it adds a tab, which moves the tabs of later steps.
 STEPS = ["live", "configuration", "archive", "export", "recorder", "dvrlist", "server",
-         "localarchive", "vca", "pages", "pos"]
+         "localarchive", "vca", "pages", "pos", "backup"]
 
 
 def main():
