@@ -34,6 +34,10 @@ steps below then drive the console with xdotool and read its screenshots:
                   and the "POS" tab lists the receipts
   localarchive    the console's local archive records camera 2 of the demo
                   into its data path in the demo's home
+  localplayer     the archive browser: camera 2's tile set to the player
+                  "Local archives" in its menu and an archive cursor of that
+                  player added to the bottom panel, whose play button plays
+                  the local recording in the tile
   backup          administrator mode, the "Backup" page
                   added as a tab, a task for camera 2 made with the add
                   dialog finishes and ffprobe reads what it copied
@@ -112,6 +116,21 @@ CLEAR_CHANNELS = (993, 600)
 SECOND_CHANNEL = (866, 446)
 DESTINATION = (919, 630)
 TASK_OK = (1002, 691)
+# The local archive in the archive browser, in the administrator mode: the
+# layout "Camera 2" (the rows sit lower there), the tile menu's "Local
+# archives" (the menu opens at the tile's point), the bottom panel's "+" and
+# the add dialog's "Archive cursor", its "Advanced" page and player box; the
+# new cursor stands right of the first one, with its time bar and buttons.
+ADMIN_LAYOUT_CAMERA2 = (96, 212)
+TILE_POINT = (1100, 300)
+TILE_LOCAL_ARCHIVES = (1174, 493)
+BOTTOM_PANEL_ADD = (1899, 915)
+PANEL_KIND_CURSOR = (821, 880)
+PANEL_ADVANCED = (844, 398)
+PANEL_PLAYER_BOX = (1059, 434)
+LOCAL_BAR_START = (1305, 909)
+LOCAL_PLAY = (1412, 1050)
+LOCAL_STOP = (1379, 1050)
 
 
 def check(condition, text):
@@ -759,13 +778,63 @@ def step_backup(run):
           "ffprobe reads the backup: %s, %.1f s" % (facts.get("codec_name"), duration))
 
 
+def step_localplayer(run):
+    """Camera 2's local recording played in the archive browser: its tile
+    set to the player "Local archives", and an archive cursor of that player
+    beside the first one."""
+    admin_configuration(run)
+    run.click(ARCHIVE_TAB)
+    time.sleep(2)
+    run.click(ADMIN_LAYOUT_CAMERA2, repeat=2)
+    time.sleep(3)
+    run.xdotool("mousemove", *TILE_POINT)
+    run.xdotool("click", 3)
+    time.sleep(2)
+    run.shot("local-tile-menu")
+    run.click(TILE_LOCAL_ARCHIVES)
+    time.sleep(2)
+    run.click(BOTTOM_PANEL_ADD)
+    time.sleep(2)
+    run.click(PANEL_KIND_BOX)
+    time.sleep(2)
+    run.click(PANEL_KIND_CURSOR)
+    time.sleep(1)
+    run.click(PANEL_ADVANCED)
+    time.sleep(1)
+    run.click(PANEL_PLAYER_BOX)
+    time.sleep(1)
+    run.xdotool("key", "End")
+    run.xdotool("key", "Return")
+    time.sleep(1)
+    run.shot("local-cursor-dialog")
+    run.click(PANEL_OK)
+    time.sleep(3)
+    # A click at the bar's start seeks before the recording: it plays from
+    # its first picture.
+    run.click(LOCAL_BAR_START)
+    time.sleep(1)
+    run.click(LOCAL_PLAY)
+    check(moving(run, "local-play", ARCHIVE_TILES),
+          "the local archive player plays camera 2's local recording in its tile")
+    run.click(LOCAL_STOP)
+    time.sleep(2)
+    first = run.shot("local-paused")
+    time.sleep(2)
+    second = run.shot("local-paused")
+    check(pictures(second, ARCHIVE_TILES)
+          and all(first.changed(second, box) < 0.02 for box in ARCHIVE_TILES),
+          "stopped, its picture stands still")
+
+
 # The analytics and the pages late: they change the live view's panel and
 # leave the administrator mode on; the cash register's step brings the
 # panel's tab bar back to its start. The DVR list before the server's
 # restart, after which the console's device box held no server device in
-# some runs. "backup" last: it adds a tab, which moves the tabs of later steps.
+# some runs. "localplayer" changes the archive browser for good, so after the
+# steps that use it; "backup" last: it adds a tab, which moves the tabs of
+# later steps.
 STEPS = ["live", "configuration", "archive", "export", "recorder", "dvrlist", "server",
-         "localarchive", "vca", "pages", "pos", "backup"]
+         "localarchive", "vca", "pages", "pos", "localplayer", "backup"]
 
 
 def main():
