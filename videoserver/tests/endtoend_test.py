@@ -368,6 +368,16 @@ def pictures(screen, tiles):
     return all(screen.colours(box) >= 6 and screen.dark(box) < 0.5 for box in tiles)
 
 
+def standing(run, name, tiles):
+    """Whether every tile shows a picture that stays the same for 2 s, once
+    the player had 2 s to stop."""
+    time.sleep(2)
+    first = run.shot(name)
+    time.sleep(2)
+    second = run.shot(name)
+    return pictures(second, tiles) and all(first.changed(second, box) < 0.02 for box in tiles)
+
+
 def moving(run, name, tiles, seconds=20):
     """Whether every tile shows a picture that changes within the time."""
     first = run.wait_screen(name, lambda s: pictures(s, tiles), seconds)
@@ -451,13 +461,7 @@ def step_archive(run):
     run.click(PLAY_BACK)
     check(moving(run, "archive-back", ARCHIVE_TILES), "and while playing backward")
     run.click(STOP)
-    time.sleep(2)
-    first = run.shot("archive-paused")
-    time.sleep(2)
-    second = run.shot("archive-paused")
-    check(pictures(second, ARCHIVE_TILES)
-          and all(first.changed(second, box) < 0.02 for box in ARCHIVE_TILES),
-          "paused, the pictures stand still")
+    check(standing(run, "archive-paused", ARCHIVE_TILES), "paused, the pictures stand still")
 
 
 def step_export(run):
@@ -817,13 +821,7 @@ def step_localplayer(run):
     check(moving(run, "local-play", ARCHIVE_TILES),
           "the local archive player plays camera 2's local recording in its tile")
     run.click(LOCAL_STOP)
-    time.sleep(2)
-    first = run.shot("local-paused")
-    time.sleep(2)
-    second = run.shot("local-paused")
-    check(pictures(second, ARCHIVE_TILES)
-          and all(first.changed(second, box) < 0.02 for box in ARCHIVE_TILES),
-          "stopped, its picture stands still")
+    check(standing(run, "local-paused", ARCHIVE_TILES), "stopped, its picture stands still")
 
 
 # The analytics and the pages late: they change the live view's panel and
