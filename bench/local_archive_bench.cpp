@@ -181,7 +181,6 @@ int main(int argc, char **argv)
     qint64 written = 0, dropped = 0;
     {
         QLocalArchiveEngine::Options options;
-        options.registerAction = false;
         QLocalArchiveEngine engine(app.get(), options);
         engine.start();
         const QString storage = QStringLiteral("object.archive.local.storage..kiv");

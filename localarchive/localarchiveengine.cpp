@@ -1251,11 +1251,16 @@ void QLocalArchiveEngine::start()
         object->serve();
     d->channelList->serve();
 
-    if (d->options.registerAction && app->schedulerItemFactory())
-        app->schedulerItemFactory()->registerActionFactory(QStringLiteral("video"),
-            QStringLiteral("ArchiveRecord"),
-            new RecordFactory(app, QStringLiteral("Record to local archive"),
-                QStringLiteral("archive"), QStringLiteral("ArchiveSchedulerConfig")));
+    if (IfSchedulerItemFactory *items = app->schedulerItemFactory()) {
+        // The factory reaches whichever engine runs: one registered by an
+        // engine before this one in the same application stays, and the
+        // item factory takes ownership only of one it accepts.
+        auto *factory = new RecordFactory(app, QStringLiteral("Record to local archive"),
+            QStringLiteral("archive"), QStringLiteral("ArchiveSchedulerConfig"));
+        if (!items->registerActionFactory(
+                QStringLiteral("video"), QStringLiteral("ArchiveRecord"), factory))
+            factory->deleteThis();
+    }
     {
         std::lock_guard<std::mutex> lock(g_engineLock);
         g_engine = this;

@@ -61,9 +61,6 @@ public:
         int segmentSeconds = 60;
         // Frames waiting for the writer beyond this many bytes are dropped.
         qint64 queueBytes = 64 << 20;
-        // Registers the record action with the scheduler's item factory; off
-        // for an engine beside one that registered it already.
-        bool registerAction = true;
     };
 
     QLocalArchiveEngine(IfApp *app, const Options &options);
