@@ -1,5 +1,6 @@
 #include "backupmanager/backupcopy.h"
 
+#include "messages/videolink_messages/videolinkcodecs.h"
 #include "messages/videolink_messages/videolinkmessages.h"
 
 #include "framework/cmddispatchframes.h"
@@ -45,20 +46,6 @@ constexpr qint32 kMaxFrame = 4 * 1024 * 1024;
 constexpr qint32 kStreamId = 1;
 constexpr int kReadFrames = 250;
 
-AVCodecID codecOfWire(int wire)
-{
-    switch (wire) {
-    case 1:
-        return AV_CODEC_ID_MPEG4;
-    case 2:
-        return AV_CODEC_ID_MJPEG;
-    case 5:
-        return AV_CODEC_ID_H264;
-    default:
-        return AV_CODEC_ID_NONE;
-    }
-}
-
 QString avError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -75,7 +62,7 @@ public:
     bool open(const QString &path, int codec, int width, int height, QString *error)
     {
         m_path = path;
-        const AVCodecID id = codecOfWire(codec);
+        const AVCodecID id = avCodecOfWire(codec);
         if (id == AV_CODEC_ID_NONE) {
             *error = QStringLiteral("the recorder sent an unknown codec %1").arg(codec);
             return false;

@@ -272,15 +272,21 @@ public:
         const int q = qCmdRequest<QPelkBackupGetStatus>(command)->queue;
         if (q < 0 || q >= kQueues)
             return false;
-        QPelkBackupTaskList &list = *qCmdResponse<QPelkBackupGetStatus>(command);
+        qCmdResponse<QPelkBackupGetStatus>(command)->tasks = listed(q);
+        return true;
+    }
+
+    // A queue's tasks as they leave the manager: the passwords stay here.
+    QList<QPelkBackupTask> listed(int q)
+    {
+        QList<QPelkBackupTask> out;
         std::lock_guard<std::mutex> lock(mutex);
-        list.tasks.clear();
         for (const EntryPtr &e : queues[q]) {
             QPelkBackupTask t = e->task;
             t.password.clear();
-            list.tasks.append(t);
+            out.append(t);
         }
-        return true;
+        return out;
     }
 
     bool addTask(const QPelkBackupAddTaskReq &r)
@@ -578,11 +584,7 @@ void QBackupManager::stop()
 
 QList<QPelkBackupTask> QBackupManager::tasks(int queue)
 {
-    QList<QPelkBackupTask> out;
     if (queue < 0 || queue >= kQueues)
-        return out;
-    std::lock_guard<std::mutex> lock(d->mutex);
-    for (const auto &e : d->queues[queue])
-        out.append(e->task);
-    return out;
+        return {};
+    return d->listed(queue);
 }

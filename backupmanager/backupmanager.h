@@ -53,7 +53,8 @@ public:
     void start();
     void stop();
 
-    // For tests: the tasks of a queue as the console reads them.
+    // The tasks of a queue as the served status command answers them (the
+    // recorders' passwords blank); empty for a queue that does not exist.
     QList<QPelkBackupTask> tasks(int queue);
 
     class Private;

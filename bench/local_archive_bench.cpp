@@ -94,6 +94,20 @@ bool run(
     return waitForCmd(command, app->log(), 5000);
 }
 
+// The engine's status as the status object answers it.
+bool busy(IfApp *app)
+{
+    QIfHolder<IfMsgBase> made;
+    if (!app->ioManager()->createById(QLocalArchiveGetStatus::InterfaceType::kId, made.slot()))
+        return true;
+    auto *command = static_cast<IfCmd *>(made.get());
+    app->objectManager()
+        ->object<IfObjectProxy>(QStringLiteral("object.archive.local.status..kiv"))
+        ->request(command);
+    return !waitForCmd(command, app->log(), 5000)
+        || qCmdResponse<QLocalArchiveGetStatus>(command)->busy;
+}
+
 QString channelPath(int n)
 {
     return QStringLiteral("video..live..0..pelk.bench..%1").arg(n);
@@ -167,24 +181,23 @@ int main(int argc, char **argv)
     qint64 written = 0, dropped = 0;
     {
         QLocalArchiveEngine::Options options;
-        options.registerAction = false;
         QLocalArchiveEngine engine(app.get(), options);
         engine.start();
         const QString storage = QStringLiteral("object.archive.local.storage..kiv");
         QDir().mkpath(root.filePath("index"));
         run<QLocalArchiveOpen>(
             app.get(), storage, [&](auto &r) { r.path = root.filePath("index"); });
-        tolmarc::test::waitFor([&] { return !engine.status().busy; });
+        tolmarc::test::waitFor([&] { return !busy(app.get()); });
         for (const char *name : {"data1", "data2"}) {
             QDir().mkpath(root.filePath(name));
             run<QLocalArchiveAddPath>(
                 app.get(), storage, [&](auto &r) { r.path = root.filePath(name); });
-            tolmarc::test::waitFor([&] { return !engine.status().busy; });
+            tolmarc::test::waitFor([&] { return !busy(app.get()); });
             run<QLocalArchiveSetPathSize>(app.get(), storage, [&](auto &r) {
                 r.path = root.filePath(name);
                 r.size = 4096;
             });
-            tolmarc::test::waitFor([&] { return !engine.status().busy; });
+            tolmarc::test::waitFor([&] { return !busy(app.get()); });
         }
         for (int n = 0; n < kChannels; ++n)
             run<QLocalArchiveSetChannelConfig>(app.get(), storage, [&](auto &r) {

@@ -54,6 +54,9 @@ set(TOLMARC_TSAN_TESTS
   tolmarc_scheduler_tests
   tolmarc_dvrcontroller_tests
   tolmarc_recorder_tests
+  tolmarc_segments_tests
+  tolmarc_localarchive_tests
+  tolmarc_backupmanager_tests
   tolmarc_server_users_tests
   tolmarc_client_shell_tests
   tolmarc_client_archive_tests

@@ -3,7 +3,7 @@
 // segment file of its recording read record by record. Nothing may crash
 // or read outside the input; a frame that is read must point into the input
 // and write back to the same bytes.
-#include "recorder/recorderarchive.h"
+#include "segments/segmentstore.h"
 
 #include "messages/videolink_messages/videolinkmessages.h"
 
@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!file)
         return 0;
     size_t records = 0;
-    while (QRecorderPacketPtr p = readSegmentRecord(file)) {
-        if (size_t(p->data.size()) > size)
+    QSegmentFrame record;
+    while (readSegmentRecord(file, &record)) {
+        if (size_t(record.data.size()) > size)
             abort();
         if (++records > size)
             abort();

@@ -510,9 +510,7 @@ public:
         publishStores();
         rememberIndexPath(path);
         log(QStringLiteral("Local archive open: %1 (%2 data paths, %3 channels)")
-                .arg(path)
-                .arg(opened.size())
-                .arg(configs.size()));
+                .arg(path, QString::number(opened.size()), QString::number(configs.size())));
         updateChannels();
     }
 
@@ -1155,9 +1153,8 @@ public:
                 refreshSources();
             });
             log(QStringLiteral("Local recording set: %1 (stream %2, mode %3)")
-                    .arg(config.channel)
-                    .arg(config.stream + 1)
-                    .arg(config.mode));
+                    .arg(config.channel, QString::number(config.stream + 1),
+                        QString::number(config.mode)));
             publishChanged();
             return true;
         }
@@ -1254,11 +1251,16 @@ void QLocalArchiveEngine::start()
         object->serve();
     d->channelList->serve();
 
-    if (d->options.registerAction && app->schedulerItemFactory())
-        app->schedulerItemFactory()->registerActionFactory(QStringLiteral("video"),
-            QStringLiteral("ArchiveRecord"),
-            new RecordFactory(app, QStringLiteral("Record to local archive"),
-                QStringLiteral("archive"), QStringLiteral("ArchiveSchedulerConfig")));
+    if (IfSchedulerItemFactory *items = app->schedulerItemFactory()) {
+        // The factory reaches whichever engine runs: one registered by an
+        // engine before this one in the same application stays, and the
+        // item factory takes ownership only of one it accepts.
+        auto *factory = new RecordFactory(app, QStringLiteral("Record to local archive"),
+            QStringLiteral("archive"), QStringLiteral("ArchiveSchedulerConfig"));
+        if (!items->registerActionFactory(
+                QStringLiteral("video"), QStringLiteral("ArchiveRecord"), factory))
+            factory->deleteThis();
+    }
     {
         std::lock_guard<std::mutex> lock(g_engineLock);
         g_engine = this;
@@ -1325,6 +1327,8 @@ void QLocalArchiveEngine::stop()
         d->queue.clear();
         d->queuedBytes = 0;
     }
+    d->log(QStringLiteral("Local archive stopped: %1 frames recorded, %2 dropped")
+               .arg(QString::number(d->written.load()), QString::number(d->dropped.load())));
     d->storage.clear();
     d->status.clear();
     d->channelList.reset();
@@ -1342,12 +1346,6 @@ void QLocalArchiveEngine::recordAction(const QString &camera, bool running, qint
             channel->releaseAtMs = nowMs() + std::max<qint64>(0, postSeconds) * 1000;
     }
     d->post([this] { d->updateChannels(); });
-}
-
-QLocalArchiveStatus QLocalArchiveEngine::status()
-{
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->statusLocked();
 }
 
 void QLocalArchiveEngine::waitIdle()

@@ -61,8 +61,6 @@ public:
         int segmentSeconds = 60;
         // Frames waiting for the writer beyond this many bytes are dropped.
         qint64 queueBytes = 64 << 20;
-        // Records the scheduler's record action (off in tests without one).
-        bool registerAction = true;
     };
 
     QLocalArchiveEngine(IfApp *app, const Options &options);
@@ -78,10 +76,11 @@ public:
     // The record action: a task of camera started (true) or stopped.
     void recordAction(const QString &camera, bool running, qint64 postSeconds);
 
-    // For tests: the engine's state after its thread ran what was queued.
-    QLocalArchiveStatus status();
+    // Returns once the engine's thread and its writer ran what was queued
+    // before the call: the frames taken are then on disk and in the index.
     void waitIdle();
-    // Frames written and dropped since start.
+    // Frames written and dropped since start; the line logged at stop gives
+    // both.
     qint64 framesWritten() const;
     qint64 framesDropped() const;
 

@@ -2,6 +2,7 @@
 
 #include "videoserver/picturedecoder.h"
 
+#include "media/archivemap.h"
 #include "media/ifchannels.h"
 
 #include "core/corecallback.h"
@@ -196,22 +197,13 @@ void QLocalArchiveSource::fillMap()
     const qint64 second = m_reader->pairSecond();
     if (first >= second)
         return;
-    std::vector<QSegmentSpan> spans;
+    std::vector<std::pair<qint64, qint64>> spans;
     {
         QMutexLocker locker(&m_lock);
-        spans = m_spans;
+        for (const QSegmentSpan &s : m_spans)
+            spans.emplace_back(s.startMs, s.endMs);
     }
-    std::vector<int> values(IfArchiveMap::kCells, 0);
-    const double span = double(second - first);
-    for (int i = 0; i < IfArchiveMap::kCells; ++i) {
-        const qint64 from = first + qint64(span * i / IfArchiveMap::kCells);
-        const qint64 to = first + qint64(span * (i + 1) / IfArchiveMap::kCells);
-        for (const QSegmentSpan &s : spans)
-            if (to > s.startMs && from <= s.endMs) {
-                values[size_t(i)] = kRecorded;
-                break;
-            }
-    }
+    const std::vector<int> values = qRecordedMapCells(first, second, spans, kRecorded);
     m_map->update(first, second, first, second, values.data(), int(values.size()));
 }
 

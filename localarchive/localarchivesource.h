@@ -34,6 +34,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -71,7 +72,8 @@ private:
     Handler m_handler;
     QIfHolder<IfObjectProxy> m_proxy;
     QIfHolder<IfObjectProxyService> m_service;
-    bool m_served = false;
+    // Read by publish on the engine's thread while stop withdraws.
+    std::atomic_bool m_served {false};
 };
 
 class QLocalArchiveSource final : public IfMediaStream

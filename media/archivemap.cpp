@@ -5,6 +5,26 @@
 
 #include <algorithm>
 
+std::vector<int> qRecordedMapCells(
+    qint64 first, qint64 second, const std::vector<std::pair<qint64, qint64>> &spans, int value)
+{
+    std::vector<int> values;
+    if (first >= second)
+        return values;
+    values.assign(IfArchiveMap::kCells, 0);
+    const double span = double(second - first);
+    for (int i = 0; i < IfArchiveMap::kCells; ++i) {
+        const qint64 from = first + qint64(span * i / IfArchiveMap::kCells);
+        const qint64 to = first + qint64(span * (i + 1) / IfArchiveMap::kCells);
+        for (const auto &s : spans)
+            if (to > s.first && from <= s.second) {
+                values[size_t(i)] = value;
+                break;
+            }
+    }
+    return values;
+}
+
 QCoreArchiveMap::QCoreArchiveMap(IfApp *, const QString &path)
     : m_cells(kCells, 0)
     , m_path(path)

@@ -17,8 +17,17 @@
 #include <QVector>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 struct IfApp;
+
+// The cells of a recording map over the range first to second (1500 of
+// them, as IfArchiveMap::kCells): value where a recorded span (its start
+// and its end, both inside) meets the cell, 0 elsewhere; none for an empty
+// range. What every serving side puts into its channels' maps.
+std::vector<int> qRecordedMapCells(
+    qint64 first, qint64 second, const std::vector<std::pair<qint64, qint64>> &spans, int value);
 
 class QCoreArchiveMap final : public IfArchiveMapEx
 {

@@ -5,23 +5,14 @@
 // made; shared between threads by a shared pointer.
 
 #include "messages/videolink_messages/videolinkmessages.h"
+#include "segments/segmentstore.h"
 
 #include <QByteArray>
 
 #include <memory>
 
-struct QRecorderPacket
+struct QRecorderPacket : QSegmentFrame
 {
-    qint32 codec = 0; // as QVideoLinkMediaFrame::codec
-    bool key = false;
-    qint64 timeMs = 0;
-    qint32 width = 0;
-    qint32 height = 0;
-    qint32 sampleRate = 0;
-    qint32 sampleCount = 0;
-    QByteArray data;
-
-    bool isAudio() const { return codec == -60; }
     // The media frame body of this packet for a stream of the link, with
     // the text lines that go with it (UTF-8, "\n" between lines).
     QByteArray frameBody(

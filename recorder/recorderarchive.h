@@ -1,15 +1,14 @@
 #pragma once
 
 // The recording of the recorder stand-in: stream 0 of every recording camera
-// goes into segment files, one folder per camera below the record folder:
+// goes into a segment store (segments/), one plain folder per camera below
+// the record folder:
 //   <recordFolder>/camera<N>/<startMs>.seg            being written
 //   <recordFolder>/camera<N>/<startMs>-<endMs>.seg    closed
-// A segment holds records of an int32 little-endian length and a media
-// frame body of the video link (videolinkmessages.h), beginning with a key
-// picture. The index of all segments is rebuilt from the folder at start (a
-// segment left open is read to its last whole record, cut there and closed).
-// Retention deletes the oldest segments of all cameras first, beyond
-// maxGiB in total or older than maxDays.
+// The index of all segments is rebuilt from the folder at start (a segment
+// left open is read to its last whole record, cut there and closed).
+// Retention deletes the oldest segments of all cameras first, beyond maxGiB
+// in total or older than maxDays.
 //
 // A write that fails (a full disk) gives one log line, stops only that
 // camera's recording and is tried again after retryMs (kRetryMs unless
@@ -18,14 +17,14 @@
 // record is written again.
 //
 // Thread: the writers' offer runs on the cameras' threads; everything else on
-// any thread. One mutex guards the index.
+// any thread. The store's mutex guards the index.
 
 #include "recorder/mediapacket.h"
+#include "segments/segmentstore.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,18 +33,13 @@
 
 class QRecorderArchive;
 
-struct QRecorderSpan
-{
-    qint64 startMs = 0;
-    qint64 endMs = 0;
-};
+using QRecorderSpan = QSegmentSpan;
 
 // Reads the recording of one camera forward from a position.
 class QRecorderArchiveReader
 {
 public:
     QRecorderArchiveReader(QRecorderArchive *archive, int camera);
-    ~QRecorderArchiveReader();
 
     // To the key picture at or before timeMs (or the first one after it);
     // false when the camera has no recording.
@@ -56,13 +50,7 @@ public:
     qint64 position();
 
 private:
-    bool openSegment(qint64 startMs, long offset);
-    QRecorderPacketPtr readAt(long *offset);
-
-    QRecorderArchive *m_archive;
-    int m_camera;
-    qint64 m_segmentStart = -1;
-    FILE *m_file = nullptr;
+    QSegmentReader m_reader;
     QRecorderPacketPtr m_peeked;
 };
 
@@ -95,44 +83,23 @@ public:
     void enforceRetention(qint64 nowMs);
     qint64 totalBytes() const;
 
-    // One segment file; the reader's view of the index.
-    struct Segment
-    {
-        qint64 endMs = 0;
-        qint64 bytes = 0;
-        QString path;
-        bool open = false;
-    };
-    // The segment starting at or before timeMs (else the first one);
-    // false when there is none.
-    bool findSegment(int camera, qint64 timeMs, qint64 *startMs, Segment *segment) const;
-    // The first segment starting after startMs.
-    bool nextSegment(int camera, qint64 startMs, qint64 *nextStart, Segment *segment) const;
+    // The store key of a camera's recording.
+    static QString cameraKey(int camera);
+    const QSegmentStore &store() const { return m_store; }
 
 private:
     class Writer;
     friend class Writer;
-    QString cameraFolder(int camera) const;
-    void addSegment(int camera, qint64 start, const Segment &segment);
-    void updateSegment(
-        int camera, qint64 start, qint64 endMs, qint64 bytes, bool open, const QString &path);
-
-    QString m_folder;
-    qint64 m_maxBytes;
-    int m_maxDays;
-    int m_segmentMs;
-    int m_retryMs;
     // "Camera <n> (<name>)", or "Camera <n>" without a name.
     QString cameraLabel(int camera) const;
 
+    QString m_folder;
+    int m_segmentMs;
+    int m_retryMs;
     LogCallback m_log;
     QStringList m_names;
     RecordingCallback m_recording;
-    mutable std::mutex m_mutex;
-    std::map<int, std::map<qint64, Segment>> m_index;
+    QSegmentStore m_store;
+    std::mutex m_writersMutex;
     std::map<int, std::unique_ptr<Writer>> m_writers;
 };
-
-// Reads one segment record at the file's position: the packet, or null at
-// the end or at a broken record (the file position is then unspecified).
-QRecorderPacketPtr readSegmentRecord(FILE *file);

@@ -1,6 +1,6 @@
 #include "recorder/recordercamera.h"
 
-#include "recorder/wirecodecs.h"
+#include "messages/videolink_messages/videolinkcodecs.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #include "recorder/recorderexports.h"
 
+#include "messages/videolink_messages/videolinkcodecs.h"
 #include "recorder/recorderarchive.h"
-#include "recorder/wirecodecs.h"
 
 #include <QDateTime>
 #include <QDir>

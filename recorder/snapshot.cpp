@@ -1,6 +1,6 @@
 #include "recorder/snapshot.h"
 
-#include "recorder/wirecodecs.h"
+#include "messages/videolink_messages/videolinkcodecs.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

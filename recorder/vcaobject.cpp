@@ -1,9 +1,9 @@
 #include "recorder/vcaobject.h"
 
+#include "messages/videolink_messages/videolinkcodecs.h"
 #include "recorder/recordercamera.h"
 #include "recorder/recorderscheduler.h"
 #include "recorder/vcaevents.h"
-#include "recorder/wirecodecs.h"
 
 #include "messages/vca_messages/vcamessages.h"
 #include "messages/videolink_messages/videolinkmessages.h"

@@ -2,6 +2,7 @@
 
 #include "messages/videolink_messages/videolinkmessages.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,9 +29,23 @@ bool parseName(const QString &name, qint64 *start, qint64 *end)
     return ok1 && ok2 && *start > 0;
 }
 
+// A key that can stand as a folder name of its own in a store of plain key
+// folders: it cannot walk out of the store, nor be taken for an encoded one.
+bool isPlainKey(const QString &key)
+{
+    if (key.isEmpty() || key.startsWith(QLatin1Char('.'))
+        || key.startsWith(QLatin1String(kKeyPrefix)))
+        return false;
+    for (const QChar c : key)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')
+            && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return false;
+    return true;
+}
+
 QString closedName(const QString &folder, qint64 start, qint64 end)
 {
-    return QStringLiteral("%1/%2-%3.seg").arg(folder).arg(start).arg(end);
+    return QStringLiteral("%1/%2-%3.seg").arg(folder, QString::number(start), QString::number(end));
 }
 
 // Reads a segment left open to its last whole record, cuts it there and
@@ -122,8 +137,9 @@ QString segmentFolderKey(const QString &folder)
 
 // ---------------------------------------------------------------------------
 
-QSegmentStore::QSegmentStore(const QString &folder, qint64 maxBytes)
+QSegmentStore::QSegmentStore(const QString &folder, qint64 maxBytes, KeyFolders keyFolders)
     : m_folder(folder)
+    , m_keyFolders(keyFolders)
     , m_maxBytes(maxBytes)
 { }
 
@@ -144,18 +160,39 @@ qint64 QSegmentStore::maxBytes() const
     return m_maxBytes;
 }
 
-QString QSegmentStore::keyFolder(const QString &key) const
+void QSegmentStore::setMaxAgeMs(qint64 maxAgeMs)
 {
-    return m_folder + QLatin1Char('/') + segmentKeyFolder(key);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_maxAgeMs = maxAgeMs;
+    }
+    enforceRetention();
 }
 
-bool QSegmentStore::rebuild(const std::atomic_bool *cancel)
+QString QSegmentStore::folderName(const QString &key) const
+{
+    return m_keyFolders == KeyFolders::Plain && isPlainKey(key) ? key : segmentKeyFolder(key);
+}
+
+QString QSegmentStore::folderKey(const QString &name) const
+{
+    if (m_keyFolders == KeyFolders::Plain && isPlainKey(name))
+        return name;
+    return segmentFolderKey(name);
+}
+
+QString QSegmentStore::keyFolder(const QString &key) const
+{
+    return m_folder + QLatin1Char('/') + folderName(key);
+}
+
+bool QSegmentStore::rebuild(const std::atomic_bool *cancel, const QStringList &onlyKeys)
 {
     std::map<QString, std::map<qint64, QSegmentInfo>> index;
     const QStringList folders = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : folders) {
-        const QString key = segmentFolderKey(name);
-        if (key.isEmpty())
+        const QString key = folderKey(name);
+        if (key.isEmpty() || (!onlyKeys.isEmpty() && !onlyKeys.contains(key)))
             continue;
         const QString folder = m_folder + QLatin1Char('/') + name;
         const QFileInfoList files
@@ -261,16 +298,22 @@ qint64 QSegmentStore::firstTime() const
 
 void QSegmentStore::enforceRetention()
 {
+    enforceRetention(QDateTime::currentMSecsSinceEpoch());
+}
+
+void QSegmentStore::enforceRetention(qint64 nowMs)
+{
     std::vector<QString> doomed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_maxBytes <= 0)
+        if (m_maxBytes <= 0 && m_maxAgeMs <= 0)
             return;
+        const qint64 oldest = m_maxAgeMs > 0 ? nowMs - m_maxAgeMs : 0;
         qint64 total = 0;
         for (const auto &k : m_index)
             for (const auto &s : k.second)
                 total += s.second.bytes;
-        while (total > m_maxBytes) {
+        while (true) {
             // The oldest closed segment of all keys.
             const QString *key = nullptr;
             qint64 start = 0;
@@ -283,6 +326,10 @@ void QSegmentStore::enforceRetention()
             if (!key)
                 break;
             auto &segments = m_index[*key];
+            const bool tooMuch = m_maxBytes > 0 && total > m_maxBytes;
+            const bool tooOld = oldest > 0 && segments[start].endMs < oldest;
+            if (!tooMuch && !tooOld)
+                break;
             total -= segments[start].bytes;
             doomed.push_back(segments[start].path);
             segments.erase(start);
@@ -396,7 +443,7 @@ bool QSegmentStore::Writer::open(qint64 startMs)
         fail(QStringLiteral("can't create %1").arg(folder));
         return false;
     }
-    m_path = QStringLiteral("%1/%2.seg").arg(folder).arg(startMs);
+    m_path = QStringLiteral("%1/%2.seg").arg(folder, QString::number(startMs));
     m_file = fopen(QFile::encodeName(m_path).constData(), "wb");
     if (!m_file) {
         fail(QString::fromLocal8Bit(strerror(errno)));

@@ -7,6 +7,9 @@
 // One store is one folder; below it one folder per channel key:
 //   <folder>/<key>/<startMs>.seg            being written
 //   <folder>/<key>/<startMs>-<endMs>.seg    closed
+// A key's folder is "c_" and the key percent-encoded; a store of plain key
+// folders (the recorder stand-in's "camera<N>") names a key of letters,
+// digits, "_", "-" and "." that does not begin with "c_" or "." by itself.
 // A segment holds records of an int32 little-endian length and a media frame
 // body of the video link (videolinkmessages.h), beginning with a key picture.
 // The index is rebuilt from the folder (rebuild): a segment left open by a
@@ -91,8 +94,14 @@ QString segmentFolderKey(const QString &folder);
 class QSegmentStore final : public IfSegmentIndex
 {
 public:
+    enum class KeyFolders {
+        Encoded, // every key's folder is encoded
+        Plain // a plain key is its own folder name
+    };
+
     // maxBytes 0 or less: no limit.
-    QSegmentStore(const QString &folder, qint64 maxBytes);
+    QSegmentStore(
+        const QString &folder, qint64 maxBytes, KeyFolders keyFolders = KeyFolders::Encoded);
     ~QSegmentStore() override;
     QSegmentStore(const QSegmentStore &) = delete;
     QSegmentStore &operator=(const QSegmentStore &) = delete;
@@ -100,10 +109,13 @@ public:
     QString folder() const { return m_folder; }
     void setMaxBytes(qint64 maxBytes);
     qint64 maxBytes() const;
+    // Segments that ended more than maxAgeMs before now go; 0: no limit.
+    void setMaxAgeMs(qint64 maxAgeMs);
 
-    // Scans every key folder, repairs segments left open and applies
-    // retention; false when cancelled (the index is then left as it was).
-    bool rebuild(const std::atomic_bool *cancel = nullptr);
+    // Scans every key folder (only those of onlyKeys where that is not
+    // empty), repairs segments left open and applies retention; false when
+    // cancelled (the index is then left as it was).
+    bool rebuild(const std::atomic_bool *cancel = nullptr, const QStringList &onlyKeys = {});
 
     // Writes one key's frames into segments of about segmentMs each, cut at
     // key pictures.
@@ -145,8 +157,10 @@ public:
     qint64 totalBytes() const;
     // The start of the oldest segment; 0 when there is none.
     qint64 firstTime() const;
-    // Deletes the oldest closed segments beyond maxBytes.
+    // Deletes the oldest closed segments beyond maxBytes and those past the
+    // age limit at nowMs (now when not given).
     void enforceRetention();
+    void enforceRetention(qint64 nowMs);
     // Forgets a key and deletes its segments.
     void removeKey(const QString &key);
 
@@ -155,12 +169,16 @@ public:
 
 private:
     QString keyFolder(const QString &key) const;
+    QString folderName(const QString &key) const;
+    QString folderKey(const QString &name) const;
     void put(const QString &key, const QSegmentInfo &segment);
     void drop(const QString &key, qint64 startMs);
 
     const QString m_folder;
+    const KeyFolders m_keyFolders;
     mutable std::mutex m_mutex;
     qint64 m_maxBytes;
+    qint64 m_maxAgeMs = 0;
     std::map<QString, std::map<qint64, QSegmentInfo>> m_index;
 };
 

@@ -5,6 +5,7 @@
 
 #include "messages/videolink_messages/videolinkmessages.h"
 
+#include "media/archivemap.h"
 #include "media/ifchannels.h"
 
 #include "core/corecallback.h"
@@ -101,22 +102,13 @@ void QArchiveSource::fillMap()
     const qint64 second = m_reader->pairSecond();
     if (first >= second)
         return;
-    QList<qint64> starts;
-    QList<qint64> ends;
+    std::vector<std::pair<qint64, qint64>> spans;
     {
         QMutexLocker locker(&m_lock);
-        starts = m_starts;
-        ends = m_ends;
+        for (int k = 0; k < m_starts.size() && k < m_ends.size(); ++k)
+            spans.emplace_back(m_starts[k], m_ends[k]);
     }
-    std::vector<int> values(IfArchiveMap::kCells, 0);
-    const double span = double(second - first);
-    for (int i = 0; i < IfArchiveMap::kCells; ++i) {
-        const qint64 from = first + qint64(span * i / IfArchiveMap::kCells);
-        const qint64 to = first + qint64(span * (i + 1) / IfArchiveMap::kCells);
-        for (int k = 0; k < starts.size() && k < ends.size(); ++k)
-            if (to > starts[k] && from <= ends[k])
-                values[size_t(i)] = kRecorded;
-    }
+    const std::vector<int> values = qRecordedMapCells(first, second, spans, kRecorded);
     m_map->update(first, second, first, second, values.data(), int(values.size()));
 }
 

@@ -17,6 +17,8 @@
 #include "media/ifchannels.h"
 #include "media/mediaappmodule.h"
 #include "media/videostream.h"
+#include "scheduler/ifscheduleritemfactory.h"
+#include "scheduler/schedulerappmodule.h"
 
 #include "core/app.h"
 #include "core/corecallback.h"
@@ -28,6 +30,7 @@
 #include "tests/support/waitfor.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -130,7 +133,6 @@ struct Fixture
 
     explicit Fixture(QLocalArchiveEngine::Options options = {}, bool codecs = false)
     {
-        options.registerAction = false;
         options.segmentSeconds = 1;
         options.retryMs = 600000;
         if (codecs) {
@@ -152,7 +154,7 @@ struct Fixture
         engine = std::make_unique<QLocalArchiveEngine>(app.get(), options);
         engine->start();
         engine->waitIdle();
-        waitFor([this] { return !engine->status().busy; });
+        waitFor([this] { return !status().busy; });
     }
     QString folder(const char *name)
     {
@@ -163,7 +165,7 @@ struct Fixture
     void idle()
     {
         engine->waitIdle();
-        ASSERT_TRUE(waitFor([this] { return !engine->status().busy; }));
+        ASSERT_TRUE(waitFor([this] { return !status().busy; }));
         engine->waitIdle();
     }
     QLocalArchiveStatus status()
@@ -431,6 +433,29 @@ TEST(LocalArchiveEngine, TheRecordActionRecordsWithItsPrealarmAndPostTime)
     EXPECT_TRUE(f.ok(run<QLocalArchiveDisableChannel>(
         f.app.get(), kStorage, [&](auto &r) { r.channel = kCamera; })));
     EXPECT_TRUE(waitFor([&] { return !camera.wanted(); }));
+}
+
+TEST(LocalArchiveEngine, AnEngineStartedAgainKeepsTheRecordActionOfTheFirst)
+{
+    // The item factory keeps the action of the first engine and refuses the
+    // second's, which the engine then deletes (a leak otherwise); the action
+    // stays offered.
+    AppFixture fixture {{qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
+    std::unique_ptr<QApp> app = fixture.make();
+    app->initApplication();
+    ASSERT_NE(app->schedulerItemFactory(), nullptr);
+    for (int i = 0; i < 2; ++i) {
+        QLocalArchiveEngine engine(app.get(), {});
+        engine.start();
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("items"));
+        document.appendChild(root);
+        ASSERT_TRUE(app->schedulerItemFactory()->fillFactoryList(
+            root, QStringLiteral("video"), QSchedulerKind::Action));
+        EXPECT_TRUE(document.toString().contains(QStringLiteral("ArchiveRecord"))) << i;
+        engine.stop();
+    }
+    app->exitApplication();
 }
 
 // One second of real H.264 (a key picture first), each an access unit.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -363,6 +364,26 @@ TEST(ArchiveReader, ThePairIsToldOnlyWhenItChanges)
     EXPECT_FALSE(reader->detachFromFirst(&source));
     EXPECT_TRUE(reader->detachFromSecond(&source));
     queue.clear();
+}
+
+TEST(ArchiveMap, RecordedCellsAreThoseASpanMeets)
+{
+    // 1500 cells of 10 ms over 0 to 15000.
+    const std::vector<int> cells = qRecordedMapCells(0, 15000, {{25, 39}, {14995, 20000}}, 7);
+    ASSERT_EQ(cells.size(), size_t(IfArchiveMap::kCells));
+    std::vector<int> marked;
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i] == 7)
+            marked.push_back(int(i));
+        else
+            EXPECT_EQ(cells[i], 0) << i;
+    EXPECT_EQ(marked, (std::vector<int> {2, 3, 1499}));
+    // A span that ends where a cell begins still meets it; one outside the
+    // range meets none; an empty range has no cells.
+    EXPECT_EQ(qRecordedMapCells(0, 15000, {{0, 10}}, 1)[1], 1);
+    const std::vector<int> outside = qRecordedMapCells(0, 15000, {{15000, 16000}}, 1);
+    EXPECT_EQ(std::count(outside.begin(), outside.end(), 1), 0);
+    EXPECT_TRUE(qRecordedMapCells(5, 5, {{0, 10}}, 1).empty());
 }
 
 TEST(ArchiveMap, OneSegmentOverTheWholeRangeSpreadsItsValues)

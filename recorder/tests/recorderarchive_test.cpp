@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 namespace {
 
@@ -76,6 +77,43 @@ TEST(RecorderArchive, SegmentsAreCutAtKeyPicturesAndReadAcross)
     EXPECT_EQ(read, 70);
     EXPECT_FALSE(f.archive->keyAt(1, kNow)); // nothing of camera 1
     EXPECT_TRUE(f.archive->keyAt(0, kNow + 500)->key);
+}
+
+TEST(RecorderArchive, ReadsTheSegmentsOfEarlierRecordings)
+{
+    // What the recorder wrote before: camera<N> folders of records of an
+    // int32 little-endian length and the packet's media frame body of
+    // stream 0, one segment closed, one left open by a crash.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("camera1"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto write = [&](const QString &name, qint64 startMs, int pictures) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < pictures; ++i) {
+            const QByteArray body = picture(startMs + 40 * i, i)->frameBody(0, 0);
+            char head[4];
+            qToLittleEndian<qint32>(body.size(), head);
+            file.write(head, 4);
+            file.write(body);
+        }
+    };
+    write(QStringLiteral("%1-%2.seg").arg(kNow).arg(kNow + 24 * 40), kNow, 25);
+    write(QStringLiteral("%1.seg").arg(kNow + 1000), kNow + 1000, 25);
+    QRecorderArchive archive(dir.path(), 10, 30, 1, [](const QString &) {}, {});
+    archive.rebuildIndex(2);
+    const auto spans = archive.spans(1, 0, 0);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].startMs, kNow);
+    EXPECT_EQ(spans[0].endMs, kNow + 1000 + 24 * 40);
+    QRecorderArchiveReader reader(&archive, 1);
+    ASSERT_TRUE(reader.seek(kNow));
+    int read = 0;
+    while (QRecorderPacketPtr p = reader.next()) {
+        EXPECT_EQ(p->data, picture(p->timeMs, read % 25)->data);
+        ++read;
+    }
+    EXPECT_EQ(read, 50);
 }
 
 TEST(RecorderArchive, RetentionDeletesTheOldestSegmentsFirst)

@@ -146,4 +146,29 @@ TEST(SegmentStore, AFolderThatVanishedFailsWithItsReasonAndKeepsNothingHalf)
     EXPECT_FALSE(QDir(path).exists());
 }
 
+TEST(SegmentStore, PlainKeyFoldersStayInsideTheStore)
+{
+    QTemporaryDir dir;
+    const QString unsafe = QStringLiteral("../camera1");
+    {
+        QSegmentStore store(dir.path(), 0, QSegmentStore::KeyFolders::Plain);
+        for (const QString &key : {QStringLiteral("camera0"), unsafe, QStringLiteral("c_x")}) {
+            auto writer = store.writer(key, 1000);
+            record(*writer, kStart, 20);
+        }
+    }
+    QStringList folders = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.sort();
+    EXPECT_EQ(folders,
+        QStringList({QStringLiteral("c_..%2Fcamera1"), QStringLiteral("c_c_x"),
+            QStringLiteral("camera0")}));
+    // Read back under the same keys, and only those asked for.
+    QSegmentStore again(dir.path(), 0, QSegmentStore::KeyFolders::Plain);
+    ASSERT_TRUE(again.rebuild(nullptr, {QStringLiteral("camera0"), unsafe}));
+    QStringList keys = again.keys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({unsafe, QStringLiteral("camera0")}));
+    EXPECT_EQ(readTimes(again, unsafe, kStart).size(), 20);
+}
+
 } // namespace

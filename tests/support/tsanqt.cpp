@@ -23,6 +23,12 @@
 // running" and "finished" while the thread is still emitting finished(), so an
 // owner that deletes its thread must wait() for it first.
 //
+// QMetaObject::invokeMethod with a function hands it to the receiver's
+// thread as a posted event, queued under a QMutex inside Qt as well: the
+// function object made on the caller's thread is called and deleted on the
+// receiver's. invokeMethodImpl therefore wraps the slot object in one that
+// acquires what the caller released before it was posted.
+//
 // QThreadPool hands a runnable to a worker through a queue under a QMutex
 // inside Qt. QThreadPool::start(QRunnable *) therefore wraps the runnable in
 // one that acquires what the caller released before it was queued.
@@ -60,7 +66,54 @@ template <typename Fn> Fn qtFunction(const char *symbol)
 // One static pointer per Qt function, resolved on first use.
 #define TSANQT_REAL(type, symbol) static const auto real = qtFunction<type>(symbol)
 
+// A slot object that orders its calls and its end after its making.
+class OrderedSlot final : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit OrderedSlot(QtPrivate::QSlotObjectBase *inner)
+        : QSlotObjectBase(&impl)
+        , m_inner(inner)
+    { }
+
+private:
+    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *slot = static_cast<OrderedSlot *>(self);
+        __tsan_acquire(slot);
+        switch (which) {
+        case Destroy:
+            slot->m_inner->destroyIfLastRef();
+            delete slot;
+            break;
+        case Call:
+            slot->m_inner->call(receiver, args);
+            __tsan_release(slot);
+            break;
+        case Compare:
+            if (ret)
+                *ret = slot->m_inner->compare(args);
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase *m_inner;
+};
+
 } // namespace
+
+bool QMetaObject::invokeMethodImpl(
+    QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type, void *ret)
+{
+    TSANQT_REAL(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14"
+        "ConnectionTypeEPv");
+    auto *ordered = new OrderedSlot(slot);
+    __tsan_release(ordered);
+    const bool done = real(object, ordered, type, ret);
+    if (type == Qt::BlockingQueuedConnection)
+        __tsan_acquire(ordered); // the call's results, released after it ran
+    return done;
+}
 
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
 {

@@ -34,7 +34,11 @@ steps below then drive the console with xdotool and read its screenshots:
                   and the "POS" tab lists the receipts
   localarchive    the console's local archive records camera 2 of the demo
                   into its data path in the demo's home
-  backup          (only with --steps) administrator mode, the "Backup" page
+  localplayer     the archive browser: camera 2's tile set to the player
+                  "Local archives" in its menu and an archive cursor of that
+                  player added to the bottom panel, whose play button plays
+                  the local recording in the tile
+  backup          administrator mode, the "Backup" page
                   added as a tab, a task for camera 2 made with the add
                   dialog finishes and ffprobe reads what it copied
 
@@ -100,10 +104,8 @@ VCA_RESULTS = (16, 400, 250, 1010)
 MENU_BUTTON = (1862, 28)
 LAYOUTS_TAB = (42, 1059)
 LAYOUT_ROW = (123, 173)
-# The main menu and its "Enter administrator mode"; in administrator mode the
-# tab bar's "+" and, in its menu, "Backup", then the tab it adds.
-MAIN_MENU = (1862, 27)
-ADMIN_MODE = (1764, 39)
+# In administrator mode the tab bar's "+" and, in its menu, "Backup", then the
+# tab it adds.
 ADD_TAB = (1123, 26)
 BACKUP_ENTRY = (1174, 188)
 BACKUP_TAB = (1105, 14)
@@ -114,6 +116,21 @@ CLEAR_CHANNELS = (993, 600)
 SECOND_CHANNEL = (866, 446)
 DESTINATION = (919, 630)
 TASK_OK = (1002, 691)
+# The local archive in the archive browser, in the administrator mode: the
+# layout "Camera 2" (the rows sit lower there), the tile menu's "Local
+# archives" (the menu opens at the tile's point), the bottom panel's "+" and
+# the add dialog's "Archive cursor", its "Advanced" page and player box; the
+# new cursor stands right of the first one, with its time bar and buttons.
+ADMIN_LAYOUT_CAMERA2 = (96, 212)
+TILE_POINT = (1100, 300)
+TILE_LOCAL_ARCHIVES = (1174, 493)
+BOTTOM_PANEL_ADD = (1899, 915)
+PANEL_KIND_CURSOR = (821, 880)
+PANEL_ADVANCED = (844, 398)
+PANEL_PLAYER_BOX = (1059, 434)
+LOCAL_BAR_START = (1305, 909)
+LOCAL_PLAY = (1412, 1050)
+LOCAL_STOP = (1379, 1050)
 
 
 def check(condition, text):
@@ -351,6 +368,16 @@ def pictures(screen, tiles):
     return all(screen.colours(box) >= 6 and screen.dark(box) < 0.5 for box in tiles)
 
 
+def standing(run, name, tiles):
+    """Whether every tile shows a picture that stays the same for 2 s, once
+    the player had 2 s to stop."""
+    time.sleep(2)
+    first = run.shot(name)
+    time.sleep(2)
+    second = run.shot(name)
+    return pictures(second, tiles) and all(first.changed(second, box) < 0.02 for box in tiles)
+
+
 def moving(run, name, tiles, seconds=20):
     """Whether every tile shows a picture that changes within the time."""
     first = run.wait_screen(name, lambda s: pictures(s, tiles), seconds)
@@ -434,13 +461,7 @@ def step_archive(run):
     run.click(PLAY_BACK)
     check(moving(run, "archive-back", ARCHIVE_TILES), "and while playing backward")
     run.click(STOP)
-    time.sleep(2)
-    first = run.shot("archive-paused")
-    time.sleep(2)
-    second = run.shot("archive-paused")
-    check(pictures(second, ARCHIVE_TILES)
-          and all(first.changed(second, box) < 0.02 for box in ARCHIVE_TILES),
-          "paused, the pictures stand still")
+    check(standing(run, "archive-paused", ARCHIVE_TILES), "paused, the pictures stand still")
 
 
 def step_export(run):
@@ -716,12 +737,10 @@ def step_localarchive(run):
 
 
 def step_backup(run):
-    run.click(LIVE_TAB)
-    time.sleep(1)
-    run.click(MAIN_MENU)
-    time.sleep(1)
-    run.click(ADMIN_MODE)
-    time.sleep(2)
+    # The administrator mode by the configuration tab's link, which only
+    # enters it: the main menu's entry turns it off again after the steps
+    # that left it on, and the tab bar then has no "+".
+    admin_configuration(run)
     run.click(ADD_TAB)
     time.sleep(1)
     run.click(BACKUP_ENTRY)
@@ -763,14 +782,57 @@ def step_backup(run):
           "ffprobe reads the backup: %s, %.1f s" % (facts.get("codec_name"), duration))
 
 
+def step_localplayer(run):
+    """Camera 2's local recording played in the archive browser: its tile
+    set to the player "Local archives", and an archive cursor of that player
+    beside the first one."""
+    admin_configuration(run)
+    run.click(ARCHIVE_TAB)
+    time.sleep(2)
+    run.click(ADMIN_LAYOUT_CAMERA2, repeat=2)
+    time.sleep(3)
+    run.xdotool("mousemove", *TILE_POINT)
+    run.xdotool("click", 3)
+    time.sleep(2)
+    run.shot("local-tile-menu")
+    run.click(TILE_LOCAL_ARCHIVES)
+    time.sleep(2)
+    run.click(BOTTOM_PANEL_ADD)
+    time.sleep(2)
+    run.click(PANEL_KIND_BOX)
+    time.sleep(2)
+    run.click(PANEL_KIND_CURSOR)
+    time.sleep(1)
+    run.click(PANEL_ADVANCED)
+    time.sleep(1)
+    run.click(PANEL_PLAYER_BOX)
+    time.sleep(1)
+    run.xdotool("key", "End")
+    run.xdotool("key", "Return")
+    time.sleep(1)
+    run.shot("local-cursor-dialog")
+    run.click(PANEL_OK)
+    time.sleep(3)
+    # A click at the bar's start seeks before the recording: it plays from
+    # its first picture.
+    run.click(LOCAL_BAR_START)
+    time.sleep(1)
+    run.click(LOCAL_PLAY)
+    check(moving(run, "local-play", ARCHIVE_TILES),
+          "the local archive player plays camera 2's local recording in its tile")
+    run.click(LOCAL_STOP)
+    check(standing(run, "local-paused", ARCHIVE_TILES), "stopped, its picture stands still")
+
+
 # The analytics and the pages late: they change the live view's panel and
 # leave the administrator mode on; the cash register's step brings the
 # panel's tab bar back to its start. The DVR list before the server's
 # restart, after which the console's device box held no server device in
-# some runs. "backup" runs when named with --steps (it adds a tab, which
-# moves the tabs of later steps).
+# some runs. "localplayer" changes the archive browser for good, so after the
+# steps that use it; "backup" last: it adds a tab, which moves the tabs of
+# later steps.
 STEPS = ["live", "configuration", "archive", "export", "recorder", "dvrlist", "server",
-         "localarchive", "vca", "pages", "pos"]
+         "localarchive", "vca", "pages", "pos", "localplayer", "backup"]
 
 
 def main():

@@ -442,7 +442,7 @@ void QPelkBackupConfigurationView::move(int by)
     command->requestRecord().queue = m_queues->currentIndex();
     command->requestRecord().position = position;
     m_manager->request(command.get());
-    if (!waitForCmd(command.get(), nullptr, g_moveWaitMs) || !command->isSucceeded())
+    if (!waitForCmd(command.get(), nullptr, moveWaitMs()) || !command->isSucceeded())
         return;
     getBackupStatus(m_queues->currentIndex());
     const int select = std::min(position, m_table->rowCount() - 1);

@@ -63,7 +63,8 @@ public:
     static QString sizeText(qint64 bytes);
     // Empty for 0 or less; the local time of day alone today, else date and time.
     static QString timeText(qint64 msSinceEpoch);
-    // How long a move may take (5000 ms unless a test says otherwise).
+    // How long moving a task up or down waits for the manager's answer
+    // (5000 ms); one not answered by then leaves the list as it was.
     static int moveWaitMs();
     static void setMoveWaitMs(int ms);
 

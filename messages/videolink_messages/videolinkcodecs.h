@@ -1,8 +1,9 @@
 #pragma once
 
 // The video link's codec numbers (QVideoLinkMediaFrame::codec: 1 MPEG-4,
-// 2 MJPEG, 5 H.264) against libav's codec ids, both ways, for the camera
-// readers, the snapshots and the exports.
+// 2 MJPEG, 5 H.264) against libav's codec ids, both ways: for the recorder
+// stand-in's camera readers, snapshots and exports, and for the backup copies.
+// Header only: whoever includes it links libavcodec itself.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
