@@ -60,6 +60,7 @@ set(TOLMARC_SUITE_SECONDS
   "GridLayoutViewTest=288"
   "ComposedConsole/ViewSweepOfType=265"
   "LiveLayoutsServerTest=257"
+  "ComposedConsole/LoopDrive=170"
   "Backends/UserDatabaseTest=253"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
@@ -76,5 +77,6 @@ set(TOLMARC_SUITE_SECONDS
 set(TOLMARC_SUITE_PARTS
   "GridLayoutViewTest=3"
   "ComposedConsole/ViewSweepOfType=3"
+  "ComposedConsole/LoopDrive=3"
   "Backends/UserDatabaseTest=2"
 )
