@@ -14,13 +14,20 @@
 
 #include "client/program/kiventry.h"
 #include "client/program/tests/server/loopsites.h"
+#include "client/shell/adminmanager.h"
+#include "client/shell/messagecenter.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingslocal.h"
 #include "client/widgets/cmddialog.h"
+#include "client/widgets/connectionaddress.h"
 #include "client/widgets/connectionmanager.h"
 #include "client/widgets/popuprunner.h"
+#include "client/window/connectionlistitemwidget.h"
 #include "client/window/kiv.h"
+#include "client/window/mainapplicationwindow.h"
 #include "client/window/mainconfigurationwindow.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
 
@@ -32,9 +39,11 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QSet>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -54,6 +63,11 @@ namespace {
 
 const char kLossTitle[] = "Tolmarc connection error !";
 const char kLossText[] = "Network error !";
+const char kOperatorLossText[] = "Tolmarc: Network error !";
+// The operator window as a whole, explored in administrator mode.
+const char kOperatorWindow[] = "OperatorWindow";
+const char kAdministrator[] = "drive";
+const char kAdministratorPassword[] = "Drive-pw-1";
 // Passes over one view; each drives one call site.
 const int kMostPasses = 24;
 // Entries of one menu that are tried, and buttons of one dialog.
@@ -154,8 +168,12 @@ public:
         : m_server(server)
         , m_type(type)
         , m_driven(driven)
+        , m_operator(type == kOperatorWindow)
         , m_program(consoleApplication(), folder,
-              {"TolmarcConfig", "-serverManager.localPort", QString::number(server.localPort())})
+              m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
+                  m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
+                         : QStringList {"TolmarcConfig", "-serverManager.localPort",
+                             QString::number(server.localPort())})
     {
         QSettingsLocal("wizard").setValue("show", false);
     }
@@ -181,28 +199,16 @@ public:
         QObject::connect(&watch, &QTimer::timeout, [&] { onWatch(); });
         watch.start(50);
 
-        m_window = new QMainConfigurationWindow(&m_program.shell());
-        EXPECT_EQ(m_program.shell().connection()->connectionState(), Connected);
-        m_window->resize(1200, 900);
-        m_window->show();
-        m_page = m_window->currentView();
-        EXPECT_FALSE(m_page.isNull());
-        if (m_page)
-            m_view
-                = m_program.shell().viewManager()->createView(m_page, m_type, nullptr, nullptr, {});
-        if (m_view) {
-            m_view->setGeometry(m_page->rect());
-            m_view->show();
+        if (m_operator)
+            openOperatorWindow();
+        else
+            openPage();
+        if (m_view)
             explore();
-        }
-        if (m_drove < 0 && m_window)
-            m_window->close();
-        EXPECT_TRUE(waitFor(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return m_window.isNull();
-            },
-            30000));
+        if (m_operator)
+            closeOperatorWindow();
+        else
+            closePage();
         watch.stop();
         QPrompt::setResponder(prompts);
         QPopupRunner::setMenuResponder(menus);
@@ -211,8 +217,11 @@ public:
         if (m_drove >= 0) {
             const std::string row = rowName(m_drove).toStdString();
             EXPECT_TRUE(m_lost) << row;
-            EXPECT_TRUE(m_page.isNull()) << row;
-            EXPECT_TRUE(m_lossTold.contains(kLossText)) << row << ": " << m_lossTold.toStdString();
+            if (!m_operator) {
+                EXPECT_TRUE(m_page.isNull()) << row;
+            }
+            EXPECT_TRUE(m_lossTold.contains(m_operator ? kOperatorLossText : kLossText))
+                << row << ": " << m_lossTold.toStdString();
         }
         if (m_program.shell().connection()->connectionState() != Disconnected)
             m_program.shell().connection()->disconnect();
@@ -223,7 +232,97 @@ public:
     const QStringList &unnamed() const { return m_unnamed; }
 
 private:
-    bool over() const { return m_drove >= 0 || !m_view || !m_window; }
+    bool over() const
+    {
+        return m_drove >= 0 || !m_view
+            || m_program.shell().connection()->connectionState() != Connected;
+    }
+
+    // The view on the configuration window's page.
+    void openPage()
+    {
+        auto *window = new QMainConfigurationWindow(&m_program.shell());
+        m_window = window;
+        EXPECT_EQ(m_program.shell().connection()->connectionState(), Connected);
+        window->resize(1200, 900);
+        window->show();
+        m_page = window->currentView();
+        EXPECT_FALSE(m_page.isNull());
+        if (m_page)
+            m_view
+                = m_program.shell().viewManager()->createView(m_page, m_type, nullptr, nullptr, {});
+        if (m_view) {
+            m_view->setGeometry(m_page->rect());
+            m_view->show();
+        }
+    }
+    // The configuration console ends with the loss, else as a user closes it.
+    void closePage()
+    {
+        if (m_drove < 0 && m_window)
+            m_window->close();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return m_window.isNull();
+            },
+            30000));
+    }
+
+    // The operator console logged in from its connect screen as the
+    // server's administrator, in administrator mode: the whole window is
+    // explored.
+    void openOperatorWindow()
+    {
+        QConnectionAddress site;
+        site.id = "drive";
+        site.serverManager = true;
+        site.address = "127.0.0.1";
+        site.port = m_server.commandPort();
+        site.login = kAdministrator;
+        site.password = kAdministratorPassword;
+        site.description = "Drive site";
+        EXPECT_TRUE(m_program.shell().connection()->addressBook()->add(site));
+        m_program.openOperatorConsole();
+        if (m_program.operatorWindows().empty())
+            return;
+        QMainApplicationWindow *window = m_program.operatorWindows().front().get();
+        m_window = window;
+        for (auto *tile : window->findChildren<QConnectionListItemWidget *>())
+            if (tile->address().description == site.description)
+                QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return m_program.shell().connection()->isConnected()
+                    && operatorPage() == "MainView";
+            },
+            60000))
+            << operatorPage().toStdString();
+        EXPECT_TRUE(m_program.shell().admin()->logIn(QString()));
+        m_page = window->page();
+        m_view = window;
+    }
+    QString operatorPage() const
+    {
+        auto *window = qobject_cast<QMainApplicationWindow *>(m_window.data());
+        auto *view = window ? qobject_cast<QViewWidget *>(window->page()) : nullptr;
+        return view ? view->name() : QString();
+    }
+    // The operator console returns to its connect screen with the loss.
+    void closeOperatorWindow()
+    {
+        if (m_drove < 0)
+            return;
+        const std::string row = rowName(m_drove).toStdString();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return m_program.shell().connection()->connectionState() == Disconnected
+                    && operatorPage() == "ConnectionView";
+            },
+            30000))
+            << row << ": " << operatorPage().toStdString();
+        m_lossTold = m_program.shell().message()->currentMessage();
+    }
 
     // A loop opened: true when this pass drove it (the server is gone).
     bool reached(const QString &kind)
@@ -311,6 +410,18 @@ private:
             if (alive)
                 result = dialog->result();
         }
+        // Refused as it stood: once more with a name in every empty field.
+        if (!over() && alive && result != QDialog::Accepted) {
+            for (QLineEdit *field : dialog->findChildren<QLineEdit *>())
+                if (field->isVisible() && field->isEnabled() && !field->isReadOnly()
+                    && field->text().isEmpty())
+                    field->setText(field->echoMode() == QLineEdit::Normal
+                            ? QStringLiteral("Drive")
+                            : QStringLiteral("Drive-pw-1"));
+            dialog->accept();
+            if (alive)
+                result = dialog->result();
+        }
         if (alive)
             dialog->hide();
         m_probing.remove(dialog);
@@ -326,7 +437,7 @@ private:
             answer.button = QMessageBox::Ok;
             return answer;
         }
-        if (request.text == "Close the application?") {
+        if (request.text == "Close the application?" && !m_operator) {
             answer.button = QMessageBox::Ok;
             return answer;
         }
@@ -402,15 +513,51 @@ private:
                     return false;
                 },
                 2000);
-        for (QAbstractItemView *list : m_view->findChildren<QAbstractItemView *>())
-            if (list->model() && list->model()->rowCount() > 0)
+        exploreArea(m_view);
+        // Each page of its tabs in turn.
+        QList<QPointer<QTabWidget>> tabs;
+        for (auto *tab : m_view->findChildren<QTabWidget *>())
+            tabs << tab;
+        for (const QPointer<QTabWidget> &tab : tabs)
+            for (int index = 1; tab && index < tab->count() && !over(); ++index) {
+                tab->setCurrentIndex(index);
+                if (QWidget *page = tab->widget(index))
+                    exploreArea(page);
+            }
+        if (over())
+            return;
+        // The host's Apply, as the page joins it.
+        if (m_view->metaObject()->indexOfMethod("applyChanges()") >= 0)
+            tryTrigger([&] {
+                if (!over())
+                    QMetaObject::invokeMethod(m_view, "applyChanges");
+            });
+        QList<QPointer<QAction>> actions;
+        for (auto *action : m_view->findChildren<QAction *>())
+            actions << action;
+        for (const QPointer<QAction> &action : actions) {
+            if (over())
+                return;
+            if (action && action->isEnabled() && !action->isSeparator())
+                tryTrigger([&] {
+                    if (action && !over())
+                        action->trigger();
+                });
+        }
+    }
+
+    // The context menus, double clicks and buttons of what the area shows.
+    void exploreArea(QWidget *root)
+    {
+        for (QAbstractItemView *list : root->findChildren<QAbstractItemView *>())
+            if (list->model() && list->model()->rowCount() > 0 && !list->currentIndex().isValid())
                 list->setCurrentIndex(list->model()->index(0, 0));
-        // Context menus: on the view, in each scrolled area's middle and on
+        // Context menus: on the area, in each scrolled area's middle and on
         // the first row of each list.
-        QList<QPair<QPointer<QWidget>, QPoint>> places {{m_view.data(), m_view->rect().center()}};
-        for (auto *area : m_view->findChildren<QAbstractScrollArea *>())
+        QList<QPair<QPointer<QWidget>, QPoint>> places {{root, root->rect().center()}};
+        for (auto *area : root->findChildren<QAbstractScrollArea *>())
             places.append({area->viewport(), area->viewport()->rect().center()});
-        for (QAbstractItemView *list : m_view->findChildren<QAbstractItemView *>())
+        for (QAbstractItemView *list : root->findChildren<QAbstractItemView *>())
             if (list->currentIndex().isValid()) {
                 const QRect cell = list->visualRect(list->currentIndex());
                 if (cell.isValid())
@@ -429,7 +576,7 @@ private:
             });
         }
         QList<QPointer<QAbstractItemView>> rows;
-        for (auto *list : m_view->findChildren<QAbstractItemView *>())
+        for (auto *list : root->findChildren<QAbstractItemView *>())
             rows << list;
         for (const QPointer<QAbstractItemView> &list : rows) {
             if (over())
@@ -444,7 +591,7 @@ private:
                 });
         }
         QList<QPointer<QAbstractButton>> buttons;
-        for (auto *button : m_view->findChildren<QAbstractButton *>())
+        for (auto *button : root->findChildren<QAbstractButton *>())
             buttons << button;
         for (const QPointer<QAbstractButton> &button : buttons) {
             if (over())
@@ -455,25 +602,17 @@ private:
                         button->click();
                 });
         }
-        QList<QPointer<QAction>> actions;
-        for (auto *action : m_view->findChildren<QAction *>())
-            actions << action;
-        for (const QPointer<QAction> &action : actions) {
-            if (over())
-                return;
-            if (action && action->isEnabled() && !action->isSeparator())
-                tryTrigger([&] {
-                    if (action && !over())
-                        action->trigger();
-                });
-        }
     }
 
     TolmarcServer &m_server;
     const QString m_type;
     QSet<int> &m_driven;
+    const bool m_operator;
+    // The operator console's settings, its address book among them: each
+    // pass's own.
+    QTemporaryDir m_settings;
     QKivProgram m_program;
-    QPointer<QMainConfigurationWindow> m_window;
+    QPointer<QWidget> m_window;
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_view;
     QSet<QString> m_probed;
@@ -526,6 +665,13 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         ++row;
     }
     const QSet<int> elsewhere = driven;
+    if (type == kOperatorWindow) {
+        // The operator logs in as the server's administrator.
+        KivFixture local;
+        ASSERT_TRUE(logInLocally(local, *m_server));
+        ASSERT_TRUE(createServerUser(local, kAdministrator, kAdministratorPassword, true));
+        local.shell().connection()->disconnect();
+    }
     QStringList unnamed;
     for (int pass = 0; pass < kMostPasses; ++pass) {
         if (!m_server->isRunning()) {
