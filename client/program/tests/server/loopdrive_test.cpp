@@ -26,6 +26,7 @@
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainconfigurationwindow.h"
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -46,6 +47,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -438,6 +440,12 @@ private:
             return answer;
         }
         if (request.text == "Close the application?" && !m_operator) {
+            // The configuration window's close, which ends every pass that
+            // drove nothing; ended by the loss, it closes nothing.
+            if (reached("question " + request.title)) {
+                answer.button = QMessageBox::Cancel;
+                return answer;
+            }
             answer.button = QMessageBox::Ok;
             return answer;
         }
@@ -526,12 +534,19 @@ private:
             }
         if (over())
             return;
-        // The host's Apply, as the page joins it.
-        if (m_view->metaObject()->indexOfMethod("applyChanges()") >= 0)
-            tryTrigger([&] {
-                if (!over())
-                    QMetaObject::invokeMethod(m_view, "applyChanges");
-            });
+        // The host's Apply, as the pages join it.
+        QList<QPointer<QWidget>> pages {m_view.data()};
+        for (QWidget *page : m_view->findChildren<QWidget *>())
+            pages << page;
+        for (const QPointer<QWidget> &page : pages) {
+            if (over())
+                return;
+            if (page && page->metaObject()->indexOfMethod("applyChanges()") >= 0)
+                tryTrigger([&] {
+                    if (page && !over())
+                        QMetaObject::invokeMethod(page, "applyChanges");
+                });
+        }
         QList<QPointer<QAction>> actions;
         for (auto *action : m_view->findChildren<QAction *>())
             actions << action;
@@ -549,20 +564,10 @@ private:
     // The context menus, double clicks and buttons of what the area shows.
     void exploreArea(QWidget *root)
     {
-        for (QAbstractItemView *list : root->findChildren<QAbstractItemView *>())
-            if (list->model() && list->model()->rowCount() > 0 && !list->currentIndex().isValid())
-                list->setCurrentIndex(list->model()->index(0, 0));
-        // Context menus: on the area, in each scrolled area's middle and on
-        // the first row of each list.
+        // Context menus: on the area and in each scrolled area's middle.
         QList<QPair<QPointer<QWidget>, QPoint>> places {{root, root->rect().center()}};
         for (auto *area : root->findChildren<QAbstractScrollArea *>())
             places.append({area->viewport(), area->viewport()->rect().center()});
-        for (QAbstractItemView *list : root->findChildren<QAbstractItemView *>())
-            if (list->currentIndex().isValid()) {
-                const QRect cell = list->visualRect(list->currentIndex());
-                if (cell.isValid())
-                    places.append({list->viewport(), cell.center()});
-            }
         for (const auto &place : places) {
             if (over())
                 return;
@@ -575,20 +580,70 @@ private:
                 QApplication::sendEvent(area, &event);
             });
         }
-        QList<QPointer<QAbstractItemView>> rows;
+        // A list's first rows (in a tree the first one's first child too):
+        // each chosen, right-clicked, asked for its menu and double-clicked.
+        QList<QPointer<QAbstractItemView>> lists;
         for (auto *list : root->findChildren<QAbstractItemView *>())
-            rows << list;
-        for (const QPointer<QAbstractItemView> &list : rows) {
-            if (over())
-                return;
-            if (!list || !list->isVisible() || !list->currentIndex().isValid())
+            lists << list;
+        for (const QPointer<QAbstractItemView> &list : lists) {
+            if (!list || !list->model() || !list->isVisible())
                 continue;
-            const QRect cell = list->visualRect(list->currentIndex());
-            if (cell.isValid())
-                tryTrigger([&] {
-                    if (list && !over())
-                        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+            // Rows by their place (a parent's row, -1 at the top, and the
+            // row): a list that the server refills keeps no index.
+            QList<QPair<int, int>> rows;
+            QAbstractItemModel *model = list->model();
+            if (model->index(0, 0).isValid()) {
+                rows << qMakePair(-1, 0);
+                if (auto *tree = qobject_cast<QTreeView *>(list.data())) {
+                    tree->expandAll();
+                    if (model->index(0, 0, model->index(0, 0)).isValid())
+                        rows << qMakePair(0, 0);
+                }
+                if (model->index(1, 0).isValid())
+                    rows << qMakePair(-1, 1);
+            }
+            for (const QPair<int, int> &row : rows) {
+                const auto at = [&]() -> QPoint {
+                    if (!list || !list->model())
+                        return {-1, -1};
+                    if (auto *tree = qobject_cast<QTreeView *>(list.data()))
+                        tree->expandAll();
+                    QAbstractItemModel *now = list->model();
+                    const QModelIndex index = row.first < 0
+                        ? now->index(row.second, 0)
+                        : now->index(row.second, 0, now->index(row.first, 0));
+                    if (!index.isValid())
+                        return {-1, -1};
+                    list->setCurrentIndex(index);
+                    list->scrollTo(index);
+                    return list->visualRect(index).center();
+                };
+                const auto onRow = [&](const std::function<void(QWidget *, QPoint)> &act) {
+                    tryTrigger([&] {
+                        const QPoint point = at();
+                        if (list && !over() && point.x() >= 0)
+                            act(list->viewport(), point);
+                    });
+                };
+                if (over())
+                    return;
+                onRow([](QWidget *port, QPoint point) {
+                    QTest::mousePress(port, Qt::RightButton, {}, point);
+                    QTest::mouseRelease(port, Qt::RightButton, {}, point);
                 });
+                if (over())
+                    return;
+                onRow([](QWidget *port, QPoint point) {
+                    QContextMenuEvent event(
+                        QContextMenuEvent::Mouse, point, port->mapToGlobal(point));
+                    QApplication::sendEvent(port, &event);
+                });
+                if (over())
+                    return;
+                onRow([](QWidget *port, QPoint point) {
+                    QTest::mouseDClick(port, Qt::LeftButton, {}, point);
+                });
+            }
         }
         QList<QPointer<QAbstractButton>> buttons;
         for (auto *button : root->findChildren<QAbstractButton *>())
@@ -665,10 +720,28 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         ++row;
     }
     const QSet<int> elsewhere = driven;
-    if (type == kOperatorWindow) {
-        // The operator logs in as the server's administrator.
+    {
+        // What the lists show: two recorders in a group of their own and a
+        // user who administers the server (the operator window logs in as
+        // that user).
         KivFixture local;
         ASSERT_TRUE(logInLocally(local, *m_server));
+        registerDvrManagerMessages(local.app().ioManager());
+        QIfHolder<QDvrAddGroup> group = qIoCreate<QDvrAddGroup>(local.app().ioManager());
+        group->requestRecord().groupId = "group.drive";
+        group->requestRecord().parentId = "group.root";
+        group->requestRecord().name = "Drive group";
+        EXPECT_TRUE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", group.get(), nullptr,
+            *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
+        for (const char *id : {"pelk.a", "pelk.b"}) {
+            QIfHolder<QDvrAdd> add = qIoCreate<QDvrAdd>(local.app().ioManager());
+            add->requestRecord().groupId = "group.root";
+            add->requestRecord().dvr.dvrId = id;
+            add->requestRecord().dvr.name = QString(id).toUpper();
+            add->requestRecord().dvr.type = 1;
+            ASSERT_TRUE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", add.get(), nullptr,
+                *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
+        }
         ASSERT_TRUE(createServerUser(local, kAdministrator, kAdministratorPassword, true));
         local.shell().connection()->disconnect();
     }

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+
 using namespace tolmarc::test;
 
 TEST(LoopCallSites, EveryPlaceThatRunsALoopHasARow)
@@ -42,4 +45,18 @@ TEST(LoopCallSites, EveryPlaceThatRunsALoopHasARow)
     gone.sort();
     EXPECT_TRUE(missing.isEmpty()) << "places without a row:\n" << missing.join('\n').toStdString();
     EXPECT_TRUE(gone.isEmpty()) << "rows without their place:\n" << gone.join('\n').toStdString();
+}
+
+TEST(LoopCallSites, EveryRowSaysHowTheServerIsLostUnderIt)
+{
+    int driven = 0;
+    for (const LoopSite &site : kLoopSites) {
+        const QString how = QString::fromLatin1(site.how);
+        const bool drive = (how.startsWith("view ") || how.startsWith("video ")) && how.size() > 6;
+        const bool reason = how.startsWith("not: ") && how.size() > 12;
+        EXPECT_TRUE(drive || reason)
+            << site.file << " " << site.function << ": \"" << site.how << "\"";
+        driven += drive ? 1 : 0;
+    }
+    fprintf(stderr, "%d of %d rows driven\n", driven, int(std::size(kLoopSites)));
 }
