@@ -166,10 +166,14 @@ QApplication &consoleApplication()
 class Pass
 {
 public:
-    Pass(TolmarcServer &server, const QString &folder, const QString &type, QSet<int> &driven)
+    // listWaitMs: how long the view's lists may take to fill; 0 once a pass
+    // found them empty at its end.
+    Pass(TolmarcServer &server, const QString &folder, const QString &type, QSet<int> &driven,
+        int &listWaitMs)
         : m_server(server)
         , m_type(type)
         , m_driven(driven)
+        , m_listWaitMs(listWaitMs)
         , m_operator(type == kOperatorWindow)
         , m_program(consoleApplication(), folder,
               m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
@@ -510,17 +514,18 @@ private:
     void explore()
     {
         // Lists that the server fills have their rows first (or none at the
-        // deadline); the first row of each is chosen.
+        // deadline, and then the later passes wait no more).
         const QList<QAbstractItemView *> lists = m_view->findChildren<QAbstractItemView *>();
-        if (!lists.isEmpty())
-            waitFor(
+        if (!lists.isEmpty() && m_listWaitMs > 0
+            && !waitFor(
                 [&] {
                     for (QAbstractItemView *list : lists)
                         if (list->model() && list->model()->rowCount() > 0)
                             return true;
                     return false;
                 },
-                2000);
+                m_listWaitMs))
+            m_listWaitMs = 0;
         exploreArea(m_view);
         // Each page of its tabs in turn.
         QList<QPointer<QTabWidget>> tabs;
@@ -662,6 +667,7 @@ private:
     TolmarcServer &m_server;
     const QString m_type;
     QSet<int> &m_driven;
+    int &m_listWaitMs;
     const bool m_operator;
     // The operator console's settings, its address book among them: each
     // pass's own.
@@ -746,13 +752,14 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         local.shell().connection()->disconnect();
     }
     QStringList unnamed;
+    int listWaitMs = 2000;
     for (int pass = 0; pass < kMostPasses; ++pass) {
         if (!m_server->isRunning()) {
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
         }
         int drove = -1;
         {
-            Pass one(*m_server, m_appDir.path(), type, driven);
+            Pass one(*m_server, m_appDir.path(), type, driven, listWaitMs);
             drove = one.run();
             for (const QString &kind : one.unnamed())
                 if (!unnamed.contains(kind))
