@@ -61,6 +61,7 @@ set(TOLMARC_SUITE_SECONDS
   "ComposedConsole/ViewSweepOfType=265"
   "LiveLayoutsServerTest=257"
   "Backends/UserDatabaseTest=253"
+  "ComposedConsole/LoopDrive=240"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
   "CameraPictures=102"
@@ -76,5 +77,6 @@ set(TOLMARC_SUITE_SECONDS
 set(TOLMARC_SUITE_PARTS
   "GridLayoutViewTest=3"
   "ComposedConsole/ViewSweepOfType=3"
+  "ComposedConsole/LoopDrive=3"
   "Backends/UserDatabaseTest=2"
 )

@@ -12,7 +12,8 @@ are slots of the connection manager's signals, and
 client/widgets/connectionmanager.cpp keeps its teardown behind the loops.
 The check exits with 1 and reports exactly the marked lines; without the
 planted files it passes; a connection manager that tears down under a
-running loop is reported.
+running loop is reported. The listing of the places that run a loop names
+the function around each, a namespace's own function as well as a member.
 """
 
 import os
@@ -48,6 +49,13 @@ def main():
     if len(teardowns) != 4:
         failures.append(f"the fixture should plant 4 teardowns, it plants {len(teardowns)}")
     expected += teardowns
+
+    listed = subprocess.run([sys.executable, CHECK, "--root", FIXTURE, "--list"],
+                            capture_output=True, text=True)
+    places = [l for l in listed.stdout.splitlines() if l]
+    if listed.returncode != 0 or places != ["client/live/clean.cpp\tclean"]:
+        failures.append(f"--list: exit status {listed.returncode}, listed:\n  "
+                        + "\n  ".join(places) + "\nexpected client/live/clean.cpp\tclean")
 
     with tempfile.TemporaryDirectory() as work:
         root = os.path.join(work, "tree")

@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -65,7 +66,7 @@ protected:
             local.shell().connection()->disconnect();
         }
         m_recorder = std::make_unique<ServedRecorder>(
-            QStringLiteral(TOLMARC_RECORDER_PROGRAM), m_folder.path(), kLoopDvr);
+            QStringLiteral(TOLMARC_RECORDER_PROGRAM), m_folder.path(), kLoopDvr, m_cameraLines);
         ASSERT_NE(m_recorder->port(), 0) << m_recorder->output().constData();
         m_modules = std::make_unique<QKivModules>(kivShellModules());
         m_console = std::make_unique<KivFixture>(QStringList {}, [](const QString &path) {
@@ -169,6 +170,8 @@ protected:
             << shell().message()->currentMessage().toStdString();
     }
 
+    // Further settings of the stand-in's camera.
+    QString m_cameraLines;
     QTemporaryDir m_folder;
     std::unique_ptr<ServedRecorder> m_recorder;
     std::unique_ptr<QKivModules> m_modules;
@@ -176,6 +179,17 @@ protected:
     std::vector<std::unique_ptr<QMainApplicationWindow>> m_windows;
     bool m_held = false;
     PromptRecorder m_prompts;
+};
+
+// The stand-in's camera behind a fisheye lens.
+class FisheyeLoopsTest : public VideoLoopsTest
+{
+protected:
+    void SetUp() override
+    {
+        m_cameraLines = QStringLiteral("fisheye=1\n");
+        VideoLoopsTest::SetUp();
+    }
 };
 
 } // namespace
@@ -280,5 +294,34 @@ TEST_F(VideoLoopsTest, TheLayoutTreesMenuOutlivesTheRecorderAndTheServerGoingUnd
     }));
     tree->contextMenuForItem(layout);
     ASSERT_EQ(menus, 1);
+    expectTheConnectScreen();
+}
+
+TEST_F(FisheyeLoopsTest, TheLensDialogOutlivesTheRecorderAndTheServerGoingUnderIt)
+{
+    QGridLayoutView *area = view();
+    ASSERT_NE(area, nullptr);
+    // The tile's menu offers the lens's configuration to an administrator;
+    // both go while its dialog is open.
+    QStringList entries;
+    QPopupRunner::setMenuResponder([&](QMenu *menu) -> QAction * {
+        for (QAction *action : menu->actions()) {
+            entries << action->text();
+            if (action->text() == "Fisheye lens configuration")
+                return action;
+        }
+        return nullptr;
+    });
+    QString opened;
+    const auto dialogs = QPopupRunner::setDialogResponder([&](QDialog *dialog) {
+        opened = dialog->metaObject()->className();
+        loseBothInside("fisheye dialog");
+        return int(QDialog::Rejected);
+    });
+    const QPoint at = area->areaRects().value(0).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+    QApplication::sendEvent(area, &event);
+    QPopupRunner::setDialogResponder(dialogs);
+    EXPECT_EQ(opened, "QFisheyeConfigurationDialog") << entries.join(", ").toStdString();
     expectTheConnectScreen();
 }

@@ -1,14 +1,16 @@
 // Every place in client/ that runs a menu, dialog, question, wait, drag,
 // picker or counted loop (the list that scripts/check-popups --list walks)
-// has a row here: a new place without a row, or a row whose place has gone,
-// fails, so that whoever adds one looks at what its code touches once the
-// loop has returned. A lost server ends every such loop and tears the
-// connection down only once the outermost has returned
-// (QPopupRunner::endLoopsThen); the view sweep of this program loses the real
-// server under the first loop of every view type, and VideoLoopsTest (the GL
-// program) loses the real recorder stand-in and then the server under the
-// video tiles' menu, camera drag, removal question and action button menu
-// and drag, and the layout tree's menu.
+// has a row in loopsites.h: a new place without a row, or a row whose place
+// has gone, fails, so that whoever adds one looks at what its code touches
+// once the loop has returned. A lost server ends every such loop and tears
+// the connection down only once the outermost has returned
+// (QPopupRunner::endLoopsThen). Each row says how it is reached with the
+// server lost under it: the loop drive of this program (loopdrive_test.cpp)
+// over a view type, or a case of VideoLoopsTest (the GL program), which
+// loses the real recorder stand-in and then the server under the video
+// tiles' loops; or why no drive reaches it.
+
+#include "client/program/tests/server/loopsites.h"
 
 #include <QProcess>
 #include <QSet>
@@ -17,238 +19,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <cstdio>
+#include <iterator>
 
-struct LoopSite
-{
-    const char *file;
-    const char *function;
-};
-
-const LoopSite kLoopSites[] = {
-    {"client/archive/archiveplayerview.cpp", "QKivArchivePlayerView::showCalendar"},
-    {"client/archive/archiveplayerview.cpp", "QKivArchivePlayerView::exportAvi"},
-    {"client/archive/emapscene.cpp", "QEmapScene::contextMenuEvent"},
-    {"client/archive/exportavidialog.cpp", "QExportAviDialog::getSaveFileName"},
-    {"client/archive/exportavidialog.cpp", "QExportAviDialog::exportLost"},
-    {"client/archive/exportavidialog.cpp", "QExportAviDialog::onExportMessage"},
-    {"client/archive/exportavidialog.cpp", "QExportAviDialog::showRefusal"},
-    {"client/live/actionshortcutconfigview.cpp", "QActionShortcutConfigSubView::assignSequence"},
-    {"client/live/actionshortcutconfigview.cpp", "QActionShortcutUsedView::deleteShortcut"},
-    {"client/live/actionshortcutdialog.cpp", "QActionShortcutDialog::capture"},
-    {"client/live/actionshortcutmanager.cpp", "QActionShortcutManager::assignShortcut"},
-    {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::contextMenuForItem"},
-    {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::runEntry"},
-    {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::addDvr"},
-    {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::editDvr"},
-    {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::removeCurrentElement"},
-    {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::showLayoutOnMonitor"},
-    {"client/live/gridlayoutview.cpp", "QGridLayoutView::removeView"},
-    {"client/live/gridlayoutview.cpp", "QGridLayoutView::contextMenuEvent"},
-    {"client/plugins/archive/archiveschedulerconfigview.cpp",
-        "QArchiveSchedulerConfigView::configureEvent"},
-    {"client/plugins/archive/archivestorageview.cpp", "QArchiveStorageView::checkArchive"},
-    {"client/plugins/archive/archivestorageview.cpp", "QArchiveStorageView::channelRightClicked"},
-    {"client/plugins/bolid/bolidconfigview.cpp", "QBolidConfigView::addAction"},
-    {"client/plugins/bolid/bolidconfigview.cpp", "QBolidConfigView::treeItemDoubleClicked"},
-    {"client/plugins/bolid/bolidconfigview.cpp", "QBolidConfigView::applyChanges"},
-    {"client/plugins/databasemanager/databasebackupconfigview.cpp",
-        "QDatabaseBackupConfigView::startBackup"},
-    {"client/plugins/databasemanager/databasebackupconfigview.cpp",
-        "QDatabaseBackupConfigView::cancelBackup"},
-    {"client/plugins/databasemanager/databasebackupconfigview.cpp",
-        "QDatabaseBackupConfigView::browsePath"},
-    {"client/plugins/databasemanager/databasemanagerconfigview.cpp",
-        "QDatabaseManagerConfigView::cleanDatabase"},
-    {"client/plugins/databasemanager/databasemanagerconfigview.cpp",
-        "QDatabaseManagerConfigView::convertDatabase"},
-    {"client/plugins/databasemanager/databasemanagerconfigview.cpp",
-        "QDatabaseManagerConfigView::browsePath"},
-    {"client/plugins/doorcontrol/dooraction.cpp", "QDoorAction::menuExec"},
-    {"client/plugins/doorcontrol/doorcontrolview.cpp", "QDoorControlView::controllerContextMenu"},
-    {"client/plugins/doorcontrol/doorcontrolview.cpp", "QDoorControlView::changeAddress"},
-    {"client/plugins/doorcontrol/dooreventbrowser.cpp", "QDoorEventBrowser::searchEvents"},
-    {"client/plugins/doorcontrol/dooreventbrowser.cpp", "QDoorEventBrowser::showConfigMenu"},
-    {"client/plugins/doorcontrol/doorlayoutdialog.cpp", "QDoorLayoutDialog::contextMenuForItem"},
-    {"client/plugins/doorcontrol/doorlayoutdialog.cpp", "QDoorLayoutDialog::createLayout"},
-    {"client/plugins/doorcontrol/doorlistview.cpp", "QDoorListView::contextMenuRequested"},
-    {"client/plugins/doorcontrol/videolayerdoors.cpp", "QVideoLayerDoors::startDrag"},
-    {"client/plugins/doorcontrol/videolayerdoors.cpp", "QVideoLayerDoors::showDoorMenu"},
-    {"client/plugins/dvrevents/dvreventsbrowser.cpp", "QDvrEventsBrowser::showResult"},
-    {"client/plugins/dvrevents/dvreventsliveview.cpp", "QDvrEventsLiveView::showContextMenu"},
-    {"client/plugins/dvrs/dvrlistview.cpp", "QDvrListView::chooseColumns"},
-    {"client/plugins/dvrs/dvrlistview.cpp", "QDvrListView::showContextMenu"},
-    {"client/plugins/dvrs/dvrtreeview.cpp", "QDvrTreeView::contextMenuForItem"},
-    {"client/plugins/dvrs/dvrtreeview.cpp", "QDvrTreeView::addDvrTo"},
-    {"client/plugins/dvrs/dvrtreeview.cpp", "QDvrTreeView::addGroupTo"},
-    {"client/plugins/dvrs/dvrtreeview.cpp", "QDvrTreeView::editRecorder"},
-    {"client/plugins/dvrs/dvrtreeview.cpp", "QDvrTreeView::renameGroupItem"},
-    {"client/plugins/dvrs/dvrtreeview.cpp", "QDvrTreeView::removeGroupItem"},
-    {"client/plugins/dvrs/dvrtreeview.cpp", "QDvrTreeView::chooseColumns"},
-    {"client/plugins/http/httpconfigview.cpp", "QHttpConfigView::applyChanges"},
-    {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
-        "QPelkCameraConfigurationView1::addPreset"},
-    {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
-        "QPelkCameraConfigurationView1::editPreset"},
-    {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
-        "QPelkCameraConfigurationView1::removePreset"},
-    {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::addServer"},
-    {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::editServer"},
-    {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::removeServer"},
-    {"client/plugins/pelkbackup/addbackuptaskdialog.cpp", "QAddBackupTaskDialog::chooseDirectory"},
-    {"client/plugins/pelkbackup/addbackuptaskdialog.cpp", "QAddBackupTaskDialog::refuse"},
-    {"client/plugins/pelkbackup/pelkbackupconfigurationview.cpp",
-        "QPelkBackupConfigurationView::addTask"},
-    {"client/plugins/pelkbackup/pelkbackupconfigurationview.cpp",
-        "QPelkBackupConfigurationView::delTask"},
-    {"client/plugins/pelkbackup/pelkbackupconfigurationview.cpp",
-        "QPelkBackupConfigurationView::showContextMenu"},
-    {"client/plugins/pelkbackup/pelkbackupconfigurationview.cpp",
-        "QPelkBackupConfigurationView::playFolder"},
-    {"client/plugins/persons/personcontroller.cpp", "QPersonController::runEditDialog"},
-    {"client/plugins/persons/personeditdialog.cpp", "QPersonEditDialog::imgButtonClicked"},
-    {"client/plugins/persons/personlistview.cpp", "QPersonListView::addClicked"},
-    {"client/plugins/persons/personlistview.cpp", "QPersonListView::editPerson"},
-    {"client/plugins/persons/personlistview.cpp", "QPersonListView::removePerson"},
-    {"client/plugins/persons/personlistview.cpp", "QPersonListView::changeImagesDirClicked"},
-    {"client/plugins/persons/personview.cpp", "QPersonView::showContextMenu"},
-    {"client/plugins/persons/personview.cpp", "QPersonView::imgButtonClicked"},
-    {"client/plugins/persons/personview.cpp", "QPersonView::acceptEdit"},
-    {"client/plugins/pos/posbrowserview.cpp", "QPosBrowserView::runEventQuery"},
-    {"client/plugins/pos/posbrowserview.cpp", "QPosBrowserView::queryPage"},
-    {"client/plugins/pos/posbrowserview.cpp", "QPosBrowserView::showTableContextMenu"},
-    {"client/plugins/pos/posbrowserview.cpp", "QPosBrowserView::showConfigMenu"},
-    {"client/plugins/pos/posbrowserview.cpp", "QPosBrowserView::exportList"},
-    {"client/plugins/pos/posconfigurationdialog.cpp", "QPosConfigurationDialog::accept"},
-    {"client/plugins/pos/posconfigurationdialog.cpp", "QPosConfigurationDialog::editSerialPorts"},
-    {"client/plugins/pos/posconfigview.cpp", "QPosConfigView::applyChanges"},
-    {"client/plugins/pos/posimagesclient.cpp", "QPosImagesClient::addImage"},
-    {"client/plugins/pos/posimagesclient.cpp", "QPosImagesClient::removeImage"},
-    {"client/plugins/pos/posimagesfiledialog.cpp", "QPosImagesFileDialog::showFileDialog"},
-    {"client/plugins/pos/posmanagerview.cpp", "QPosManagerView::addPos"},
-    {"client/plugins/pos/posmanagerview.cpp", "QPosManagerView::delPos"},
-    {"client/plugins/pos/posmanagerview.cpp", "QPosManagerView::editPos"},
-    {"client/plugins/pos/posnamedialogs.cpp", "QPosEventTypesConfigView::changeCount"},
-    {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::offerToSave"},
-    {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::addProtocol"},
-    {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::saveProtocol"},
-    {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::delProtocol"},
-    {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::editColumns"},
-    {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::editEventTypes"},
-    {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::exportToXml"},
-    {"client/plugins/pos/posserialbufferview.cpp", "QPosSerialBufferView::parseBuffer"},
-    {"client/plugins/pos/posserialbufferview.cpp", "QPosSerialBufferView::findPattern"},
-    {"client/plugins/pos/posserialbufferview.cpp", "QPosSerialBufferView::trimBuffer"},
-    {"client/plugins/pos/posserialbufferview.cpp", "QPosSerialBufferView::importDataFromFile"},
-    {"client/plugins/pos/posserialbufferview.cpp", "QPosSerialBufferView::importDataFromSerial"},
-    {"client/plugins/reports/reportdataview.cpp", "QReportDataView::configMenu"},
-    {"client/plugins/reports/reportdataview.cpp", "QReportDataView::exportCSV"},
-    {"client/plugins/reports/reportdataview.cpp", "QReportDataView::addPredefined"},
-    {"client/plugins/reports/reportdataview.cpp", "QReportDataView::delPredefined"},
-    {"client/plugins/reports/reportdataview.cpp", "QReportDataView::additionalRowsContextMenu"},
-    {"client/plugins/reports/reportsplot.cpp", "QReportsPlot::plotContextMenuRequest"},
-    {"client/plugins/serial/serialportterminal.cpp", "QSerialPortTerminal::chooseExportFile"},
-    {"client/plugins/serial/virtualfileserialportconfigview.cpp",
-        "QVirtualFileSerialPortConfigView::getFilePath"},
-    {"client/plugins/smtp/smtpconfigview.cpp", "QSmtpConfigView::applyChanges"},
-    {"client/plugins/smtp/smtpconfigview.cpp", "QSmtpConfigView::sendTestMessage"},
-    {"client/plugins/smtp/smtpschedulerconfigview.cpp", "QSmtpSchedulerConfigView::configureEvent"},
-    {"client/plugins/tolmarc/cmdserverconfigview.cpp", "QCmdServerConfigView::applyChanges"},
-    {"client/plugins/tolmarc/cmdserverconfigview.cpp", "QCmdServerConfigView::blockUser"},
-    {"client/plugins/tolmarc/cmdserverconfigview.cpp", "QCmdServerConfigView::addBlockade"},
-    {"client/plugins/tolmarc/cmdserverconfigview.cpp", "QCmdServerConfigView::editBlockade"},
-    {"client/plugins/tolmarc/tolmarcconsoleview.cpp", "QTolmarcConsoleView::contextMenuEvent"},
-    {"client/plugins/tolmarc/tolmarcconsoleview.cpp", "QTolmarcConsoleView::saveFiles"},
-    {"client/plugins/tolmarcclient/tolmarcclientconfigview.cpp",
-        "QTolmarcClientConfigView::generateReport"},
-    {"client/plugins/users/domainlistdialogs.cpp", "QDomainUserListDialog::query"},
-    {"client/plugins/users/domainlistdialogs.cpp", "QDomainGroupListDialog::query"},
-    {"client/plugins/users/setuserdialog.cpp", "QSetUserDialog::chooseDomainUser"},
-    {"client/plugins/users/setuserdialog.cpp", "QSetUserDialog::warn"},
-    {"client/plugins/users/setusergroupdialog.cpp", "QSetUserGroupDialog::chooseDomainGroup"},
-    {"client/plugins/users/setusergroupdialog.cpp", "QSetUserGroupDialog::accept"},
-    {"client/plugins/users/usermanagerview.cpp", "QUserManagerView::openGroupDialog"},
-    {"client/plugins/users/usermanagerview.cpp", "QUserManagerView::openUserDialog"},
-    {"client/plugins/users/usermanagerview.cpp", "QUserManagerView::delGroup"},
-    {"client/plugins/users/usermanagerview.cpp", "QUserManagerView::addUser"},
-    {"client/plugins/users/usermanagerview.cpp", "QUserManagerView::delUser"},
-    {"client/plugins/users/usermanagerview.cpp", "QUserManagerView::showGroupsContextMenu"},
-    {"client/plugins/users/usermanagerview.cpp", "QUserManagerView::showUsersContextMenu"},
-    {"client/plugins/users/userrescuepasswordview.cpp", "QUserRescuePasswordView::applyChanges"},
-    {"client/plugins/vca/vcadataview.cpp", "QVcaDataView::sendQuery"},
-    {"client/plugins/vca/vcadataview.cpp", "QVcaDataView::configMenu"},
-    {"client/plugins/vca/vcadataview.cpp", "QVcaDataView::showTableContextMenu"},
-    {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::addNewTask"},
-    {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::editTask"},
-    {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::ensureTaskDisabled"},
-    {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::addItem"},
-    {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::removeItem"},
-    {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::removeTask"},
-    {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::openItemConfigView"},
-    {"client/scheduler/schedulerdeviceforms.cpp",
-        "QSchedulerOutputActionConfigView::configureAction"},
-    {"client/scheduler/schedulerforms.cpp", "QSchedulerStartProgramActionConfigView::insertParam"},
-    {"client/scheduler/schedulerguiforms.cpp",
-        "QSchedulerMessageActionConfigView::insertMessageParam"},
-    {"client/scheduler/schedulerguiforms.cpp", "QSchedulerPlaySoundActionConfigView::getFilePath"},
-    {"client/shell/adminmanager.cpp", "QAdminManager::logInInteractive"},
-    {"client/shell/logview.cpp", "QLogView::setFilter"},
-    {"client/shell/logview.cpp", "QLogView::contextMenuEvent"},
-    {"client/video/videochannelview.cpp", "QVideoChannelView::contextMenuEvent"},
-    {"client/video/videolayeractions.cpp", "QVideoLayerActions::contextMenu"},
-    {"client/video/videolayeractions.cpp", "QVideoLayerActions::dragButton"},
-    {"client/video/videolayercamera.cpp", "QVideoLayerCamera::changeFisheyeConfiguration"},
-    {"client/video/videolayerchanneleditor.cpp", "QVideoLayerChannelEditor::startDrag"},
-    {"client/widgets/cmddialog.cpp", "QCmdDialog::finishCommand"},
-    {"client/widgets/cmddialog.cpp", "QCmdDialog::showCommandError"},
-    {"client/widgets/connectioneditwidget.cpp", "QConnectionEditWidget::chooseImagePath"},
-    {"client/widgets/connectioneditwidget.cpp", "QConnectionEditWidget::run"},
-    {"client/widgets/connectionmanager.cpp", "QConnectionManager::connect"},
-    {"client/widgets/dvrdialogs.cpp", "QNewDvrDialog::accept"},
-    {"client/widgets/dvrtreecontroller.cpp", "QDvrTreeController::send"},
-    {"client/widgets/dvrtreecontroller.cpp", "QDvrTreeController::removeDvrAsking"},
-    {"client/widgets/exportprogress.cpp", "QExportProgress::run"},
-    {"client/widgets/savedsearchbox.cpp", "QSavedSearchBox::addAsked"},
-    {"client/widgets/savedsearchbox.cpp", "QSavedSearchBox::removeAsked"},
-    {"client/widgets/xmltreewidget.cpp", "QXmlTreeWidget::startDrag"},
-    {"client/window/adminloginaction.cpp", "QAdminLoginAction::loginAdmin"},
-    {"client/window/browserfavoritesdialog.cpp", "QBrowserFavoritesDialog::addNewFavorite"},
-    {"client/window/browserfavoritesdialog.cpp", "QBrowserFavoritesDialog::removeSelectedItems"},
-    {"client/window/browserfavoritesdialog.cpp", "QBrowserFavoritesDialog::updateMapForItem"},
-    {"client/window/browserviewwidget.cpp", "QBrowserViewWidget::addToFavorites"},
-    {"client/window/browserviewwidget.cpp", "QBrowserViewWidget::runFavoritesDialog"},
-    {"client/window/browserviewwidget.cpp", "QBrowserViewWidget::showConfigMenu"},
-    {"client/window/cmdclientconfigview.cpp", "QCmdClientConfigView::applyChanges"},
-    {"client/window/configwizard.cpp", "QConfigWizard::checkDatabase"},
-    {"client/window/connectionaction.cpp", "QConnectionAction::connectToServer"},
-    {"client/window/connectionlistitemwidget.cpp", "QConnectionListItemWidget::showContextMenu"},
-    {"client/window/connectionlistwidget.cpp", "QConnectionListWidget::onRemoveAddress"},
-    {"client/window/connectionview.cpp", "QConnectionView::queuedConnect"},
-    {"client/window/connectionview.cpp", "QConnectionView::exit"},
-    {"client/window/generalconfigurationview.cpp",
-        "QKivGeneralConfigurationView::selectSnapshotPath"},
-    {"client/window/kivexitappaction.cpp", "QKivExitAppAction::exitApp"},
-    {"client/window/mainconfigurationwindow.cpp", "QMainConfigurationWindow::onConnectionLost"},
-    {"client/window/mainconfigurationwindow.cpp", "QMainConfigurationWindow::retryLogin"},
-    {"client/window/mainconfigurationwindow.cpp", "QMainConfigurationWindow::runWizardIfDue"},
-    {"client/window/mainconfigurationwindow.cpp", "QMainConfigurationWindow::closeEvent"},
-    {"client/window/mainviewpanel.cpp", "QMainViewPanel::removeView"},
-    {"client/window/mainviewpanelitem.cpp", "QMainViewPanelItem::addFirstView"},
-    {"client/window/mainviewpanelitem.cpp", "QMainViewPanelItem::onCloseButton"},
-    {"client/window/mainviewtoolbar.cpp", "QMainViewToolBar::about"},
-    {"client/window/mainviewtoolbar.cpp", "QMainViewToolBar::showMenu"},
-    {"client/window/mainviewwidget.cpp", "QMainViewWidget::editTabs"},
-    {"client/window/serversview.cpp", "QServersView::execMenu"},
-    {"client/window/serversview.cpp", "QServersView::execDialog"},
-    {"client/window/toolareaview.cpp", "QToolAreaView::startButtonDrag"},
-    {"client/window/toolareaview.cpp", "QToolAreaView::displayObjectContextMenu"},
-    {"client/window/toolboxaddserverdialog.cpp", "QToolboxAddServerDialog::onOkClicked"},
-    {"client/window/toolboxview.cpp", "QToolboxView::delServer"},
-    {"client/window/toolboxview.cpp", "QToolboxView::execMenu"},
-    {"client/window/toolboxview.cpp", "QToolboxView::execDialog"},
-};
-
-} // namespace
+using namespace tolmarc::test;
 
 TEST(LoopCallSites, EveryPlaceThatRunsALoopHasARow)
 {
@@ -271,4 +45,18 @@ TEST(LoopCallSites, EveryPlaceThatRunsALoopHasARow)
     gone.sort();
     EXPECT_TRUE(missing.isEmpty()) << "places without a row:\n" << missing.join('\n').toStdString();
     EXPECT_TRUE(gone.isEmpty()) << "rows without their place:\n" << gone.join('\n').toStdString();
+}
+
+TEST(LoopCallSites, EveryRowSaysHowTheServerIsLostUnderIt)
+{
+    int driven = 0;
+    for (const LoopSite &site : kLoopSites) {
+        const QString how = QString::fromLatin1(site.how);
+        const bool drive = (how.startsWith("view ") || how.startsWith("video ")) && how.size() > 6;
+        const bool reason = how.startsWith("not: ") && how.size() > 12;
+        EXPECT_TRUE(drive || reason)
+            << site.file << " " << site.function << ": \"" << site.how << "\"";
+        driven += drive ? 1 : 0;
+    }
+    fprintf(stderr, "%d of %d rows driven\n", driven, int(std::size(kLoopSites)));
 }

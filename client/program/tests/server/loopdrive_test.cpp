@@ -1,0 +1,788 @@
+// Every loop that a view of the composed console runs, reached as a user
+// reaches it and with the real server lost under it. Each view type is
+// opened on the configuration window's page against the real server and
+// explored: its context menus (and each entry of them), a double click on the
+// first row of its lists, its buttons and its actions; a dialog that opens
+// has its own buttons pressed and its OK tried. Every loop that opens is
+// named by the call site on its stack (the rows of loopsites.h); the first
+// one of a call site not driven yet is held while the server stops. The
+// console must live on until the loop has returned, with the page it returns
+// into whole, then show the loss and end; the sanitizers report nothing.
+// Then the server starts again and the view is explored anew, until a pass
+// reaches no call site that was not driven. Every row that the table says
+// this view drives must have been driven.
+
+#include "client/program/kiventry.h"
+#include "client/program/tests/server/loopsites.h"
+#include "client/shell/adminmanager.h"
+#include "client/shell/messagecenter.h"
+#include "client/shell/prompt.h"
+#include "client/shell/settingslocal.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/connectionaddress.h"
+#include "client/widgets/connectionmanager.h"
+#include "client/widgets/popuprunner.h"
+#include "client/window/connectionlistitemwidget.h"
+#include "client/window/kiv.h"
+#include "client/window/mainapplicationwindow.h"
+#include "client/window/mainconfigurationwindow.h"
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/serverlogin.h"
+#include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/waitfor.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QSet>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+using namespace tolmarc::test;
+
+namespace {
+
+const char kLossTitle[] = "Tolmarc connection error !";
+const char kLossText[] = "Network error !";
+const char kOperatorLossText[] = "Tolmarc: Network error !";
+// The operator window as a whole, explored in administrator mode.
+const char kOperatorWindow[] = "OperatorWindow";
+const char kAdministrator[] = "drive";
+const char kAdministratorPassword[] = "Drive-pw-1";
+// Passes over one view; each drives one call site.
+const int kMostPasses = 24;
+// Entries of one menu that are tried, and buttons of one dialog.
+const int kMostEntries = 16;
+
+// Whether the demangled frame is the function: "Class::member" by its full
+// name, a namespace's own function ("execCheckListMenu") by its name after
+// any namespaces (lower-case, or anonymous), never as a class's member.
+bool namesFunction(const QByteArray &frame, const char *function)
+{
+    const QByteArray call = QByteArray(function) + '(';
+    if (frame.startsWith(call))
+        return true;
+    if (call.contains("::"))
+        return false;
+    const int at = frame.indexOf("::" + call);
+    if (at < 0 || (frame.left(at).contains(' ') && !frame.left(at).endsWith(')')))
+        return false;
+    const int scope = frame.lastIndexOf("::", at - 1);
+    const char first = frame.at(scope < 0 ? 0 : scope + 2);
+    return first == '(' || (first >= 'a' && first <= 'z');
+}
+
+// The row whose function is innermost on the calling stack, or -1.
+int rowOnStack()
+{
+    void *frames[160];
+    const int count = backtrace(frames, 160);
+    char **symbols = backtrace_symbols(frames, count);
+    if (!symbols)
+        return -1;
+    int found = -1;
+    for (int i = 0; i < count && found < 0; ++i) {
+        // "/path/lib.so(_ZN...+0x1a) [0x...]"
+        const char *open = strchr(symbols[i], '(');
+        const char *plus = open ? strchr(open, '+') : nullptr;
+        if (!open || !plus || plus == open + 1)
+            continue;
+        const std::string mangled(open + 1, plus);
+        int status = 0;
+        char *demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+        if (!demangled)
+            continue;
+        const QByteArray name(demangled);
+        free(demangled);
+        int index = 0;
+        for (const LoopSite &site : kLoopSites) {
+            if (namesFunction(name, site.function)) {
+                found = index;
+                break;
+            }
+            ++index;
+        }
+    }
+    free(symbols);
+    return found;
+}
+
+// The calling stack, demangled, for a loop that no row names.
+void printStack(const QString &kind)
+{
+    void *frames[40];
+    const int count = backtrace(frames, 40);
+    char **symbols = backtrace_symbols(frames, count);
+    fprintf(stderr, "stack of %s:\n", qPrintable(kind));
+    for (int i = 0; symbols && i < count; ++i) {
+        const char *open = strchr(symbols[i], '(');
+        const char *plus = open ? strchr(open, '+') : nullptr;
+        std::string name = symbols[i];
+        if (open && plus && plus > open + 1) {
+            int status = 0;
+            char *demangled = abi::__cxa_demangle(
+                std::string(open + 1, plus).c_str(), nullptr, nullptr, &status);
+            if (demangled)
+                name = demangled;
+            free(demangled);
+        }
+        fprintf(stderr, "  %s\n", name.c_str());
+    }
+    free(symbols);
+}
+
+QString rowName(int row)
+{
+    return row < 0 ? QStringLiteral("(no row)") : QString::fromLatin1(kLoopSites[row].function);
+}
+
+QApplication &consoleApplication()
+{
+    return *qobject_cast<QApplication *>(QCoreApplication::instance());
+}
+
+// One pass over a view in a configuration window of its own program.
+class Pass
+{
+public:
+    // listWaitMs: how long the view's lists may take to fill; 0 once a pass
+    // found them empty at its end.
+    Pass(TolmarcServer &server, const QString &folder, const QString &type, QSet<int> &driven,
+        int &listWaitMs)
+        : m_server(server)
+        , m_type(type)
+        , m_driven(driven)
+        , m_listWaitMs(listWaitMs)
+        , m_operator(type == kOperatorWindow)
+        , m_program(consoleApplication(), folder,
+              m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
+                  m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
+                         : QStringList {"TolmarcConfig", "-serverManager.localPort",
+                             QString::number(server.localPort())})
+    {
+        QSettingsLocal("wizard").setValue("show", false);
+    }
+
+    // The row that this pass drove, -1 when it reached none that was not
+    // driven before.
+    int run()
+    {
+        const auto menus = QPopupRunner::setMenuResponder(
+            [&](QMenu *menu) -> QAction * { return onMenu(menu); });
+        const auto dialogs
+            = QPopupRunner::setDialogResponder([&](QDialog *dialog) { return onDialog(dialog); });
+        const auto drags = QPopupRunner::setDragResponder([&](QDrag *) {
+            if (reached("drag"))
+                return Qt::IgnoreAction;
+            return Qt::IgnoreAction;
+        });
+        const auto prompts = QPrompt::setResponder(
+            [&](const QPromptRequest &request) { return onPrompt(request); });
+        // A wait runs its own loop, and a dialog of the caller's own runs
+        // outside the responders: they are met from the event loop.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { onWatch(); });
+        watch.start(50);
+
+        if (m_operator)
+            openOperatorWindow();
+        else
+            openPage();
+        if (m_view)
+            explore();
+        if (m_operator)
+            closeOperatorWindow();
+        else
+            closePage();
+        watch.stop();
+        QPrompt::setResponder(prompts);
+        QPopupRunner::setMenuResponder(menus);
+        QPopupRunner::setDialogResponder(dialogs);
+        QPopupRunner::setDragResponder(drags);
+        if (m_drove >= 0) {
+            const std::string row = rowName(m_drove).toStdString();
+            EXPECT_TRUE(m_lost) << row;
+            if (!m_operator) {
+                EXPECT_TRUE(m_page.isNull()) << row;
+            }
+            EXPECT_TRUE(m_lossTold.contains(m_operator ? kOperatorLossText : kLossText))
+                << row << ": " << m_lossTold.toStdString();
+        }
+        if (m_program.shell().connection()->connectionState() != Disconnected)
+            m_program.shell().connection()->disconnect();
+        return m_drove;
+    }
+
+    // The loops met that no row names.
+    const QStringList &unnamed() const { return m_unnamed; }
+
+private:
+    bool over() const
+    {
+        return m_drove >= 0 || !m_view
+            || m_program.shell().connection()->connectionState() != Connected;
+    }
+
+    // The view on the configuration window's page.
+    void openPage()
+    {
+        auto *window = new QMainConfigurationWindow(&m_program.shell());
+        m_window = window;
+        EXPECT_EQ(m_program.shell().connection()->connectionState(), Connected);
+        window->resize(1200, 900);
+        window->show();
+        m_page = window->currentView();
+        EXPECT_FALSE(m_page.isNull());
+        if (m_page)
+            m_view
+                = m_program.shell().viewManager()->createView(m_page, m_type, nullptr, nullptr, {});
+        if (m_view) {
+            m_view->setGeometry(m_page->rect());
+            m_view->show();
+        }
+    }
+    // The configuration console ends with the loss, else as a user closes it.
+    void closePage()
+    {
+        if (m_drove < 0 && m_window)
+            m_window->close();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return m_window.isNull();
+            },
+            30000));
+    }
+
+    // The operator console logged in from its connect screen as the
+    // server's administrator, in administrator mode: the whole window is
+    // explored.
+    void openOperatorWindow()
+    {
+        QConnectionAddress site;
+        site.id = "drive";
+        site.serverManager = true;
+        site.address = "127.0.0.1";
+        site.port = m_server.commandPort();
+        site.login = kAdministrator;
+        site.password = kAdministratorPassword;
+        site.description = "Drive site";
+        EXPECT_TRUE(m_program.shell().connection()->addressBook()->add(site));
+        m_program.openOperatorConsole();
+        if (m_program.operatorWindows().empty())
+            return;
+        QMainApplicationWindow *window = m_program.operatorWindows().front().get();
+        m_window = window;
+        for (auto *tile : window->findChildren<QConnectionListItemWidget *>())
+            if (tile->address().description == site.description)
+                QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return m_program.shell().connection()->isConnected()
+                    && operatorPage() == "MainView";
+            },
+            60000))
+            << operatorPage().toStdString();
+        EXPECT_TRUE(m_program.shell().admin()->logIn(QString()));
+        m_page = window->page();
+        m_view = window;
+    }
+    QString operatorPage() const
+    {
+        auto *window = qobject_cast<QMainApplicationWindow *>(m_window.data());
+        auto *view = window ? qobject_cast<QViewWidget *>(window->page()) : nullptr;
+        return view ? view->name() : QString();
+    }
+    // The operator console returns to its connect screen with the loss.
+    void closeOperatorWindow()
+    {
+        if (m_drove < 0)
+            return;
+        const std::string row = rowName(m_drove).toStdString();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return m_program.shell().connection()->connectionState() == Disconnected
+                    && operatorPage() == "ConnectionView";
+            },
+            30000))
+            << row << ": " << operatorPage().toStdString();
+        m_lossTold = m_program.shell().message()->currentMessage();
+    }
+
+    // A loop opened: true when this pass drove it (the server is gone).
+    bool reached(const QString &kind)
+    {
+        if (m_drove >= 0 || m_holding)
+            return m_drove >= 0;
+        const int row = rowOnStack();
+        if (row < 0) {
+            if (!m_unnamed.contains(kind))
+                m_unnamed << kind;
+            if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_STACKS"))
+                printStack(kind);
+            return false;
+        }
+        if (m_driven.contains(row))
+            return false;
+        m_drove = row;
+        m_driven.insert(row);
+        m_holding = true;
+        const std::string name = rowName(row).toStdString();
+        EXPECT_EQ(m_server.stop(), 0) << name;
+        m_lost = waitFor([&] { return QPopupRunner::isEndingLoops(); }, 30000);
+        EXPECT_EQ(m_program.shell().connection()->connectionState(), Connected) << name;
+        EXPECT_FALSE(m_page.isNull()) << name;
+        fprintf(stderr, "drive %s: %s in %s\n", qPrintable(m_type), qPrintable(kind),
+            kLoopSites[row].function);
+        m_holding = false;
+        return true;
+    }
+
+    QAction *onMenu(QMenu *menu)
+    {
+        if (reached("menu") || m_holding || m_inDialog > 1)
+            return nullptr;
+        if (m_menuDepth++ > 0) {
+            --m_menuDepth;
+            return nullptr;
+        }
+        QList<QAction *> entries;
+        std::function<void(QMenu *)> collect = [&](QMenu *from) {
+            for (QAction *action : from->actions()) {
+                if (action->isSeparator() || !action->isEnabled() || !action->isVisible())
+                    continue;
+                if (action->menu())
+                    collect(action->menu());
+                else if (entries.size() < kMostEntries)
+                    entries << action;
+            }
+        };
+        collect(menu);
+        m_menuEntries = qMax(m_menuEntries, int(entries.size()));
+        --m_menuDepth;
+        return m_choice >= 0 && m_choice < entries.size() ? entries.at(m_choice) : nullptr;
+    }
+
+    int onDialog(QDialog *dialog)
+    {
+        const QString kind = QStringLiteral("dialog ") + dialog->metaObject()->className();
+        if (reached(kind) || m_holding)
+            return QDialog::Rejected;
+        if (m_inDialog > 0 || m_probed.contains(kind))
+            return QDialog::Rejected;
+        // Its own buttons first, then its OK, each once in this pass.
+        m_probed.insert(kind);
+        ++m_inDialog;
+        QPointer<QDialog> alive(dialog);
+        m_probing.insert(dialog);
+        dialog->show();
+        QList<QPointer<QAbstractButton>> buttons;
+        for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>())
+            if (!qobject_cast<QDialogButtonBox *>(button->parentWidget()))
+                buttons << button;
+        int pressed = 0;
+        for (const QPointer<QAbstractButton> &button : buttons) {
+            if (over() || !alive || pressed >= kMostEntries)
+                break;
+            if (button && button->isVisible() && button->isEnabled() && !button->isCheckable()) {
+                ++pressed;
+                button->click();
+            }
+        }
+        int result = QDialog::Rejected;
+        if (!over() && alive) {
+            dialog->accept();
+            if (alive)
+                result = dialog->result();
+        }
+        // Refused as it stood: once more with a name in every empty field.
+        if (!over() && alive && result != QDialog::Accepted) {
+            for (QLineEdit *field : dialog->findChildren<QLineEdit *>())
+                if (field->isVisible() && field->isEnabled() && !field->isReadOnly()
+                    && field->text().isEmpty())
+                    field->setText(field->echoMode() == QLineEdit::Normal
+                            ? QStringLiteral("Drive")
+                            : QStringLiteral("Drive-pw-1"));
+            dialog->accept();
+            if (alive)
+                result = dialog->result();
+        }
+        if (alive)
+            dialog->hide();
+        m_probing.remove(dialog);
+        --m_inDialog;
+        return result;
+    }
+
+    QPromptAnswer onPrompt(const QPromptRequest &request)
+    {
+        QPromptAnswer answer;
+        if (request.title == kLossTitle) {
+            m_lossTold = request.text;
+            answer.button = QMessageBox::Ok;
+            return answer;
+        }
+        if (request.text == "Close the application?" && !m_operator) {
+            // The configuration window's close, which ends every pass that
+            // drove nothing; ended by the loss, it closes nothing.
+            if (reached("question " + request.title)) {
+                answer.button = QMessageBox::Cancel;
+                return answer;
+            }
+            answer.button = QMessageBox::Ok;
+            return answer;
+        }
+        reached("question " + request.title);
+        // A name asked for is given, so that what it names is there for the
+        // next pass's menus; a number too.
+        if (m_drove < 0 && request.kind == QPromptRequest::Text) {
+            answer.accepted = true;
+            answer.text = request.echo == QLineEdit::Normal ? QStringLiteral("Drive")
+                                                            : QStringLiteral("Drive-pw-1");
+            return answer;
+        }
+        if (m_drove < 0 && request.kind == QPromptRequest::Integer) {
+            answer.accepted = true;
+            answer.number = request.number;
+            return answer;
+        }
+        // The safe answer: nothing is removed, nothing is chosen.
+        answer.button = request.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+            : request.buttons.testFlag(QMessageBox::No)               ? QMessageBox::No
+                                                                      : QMessageBox::Ok;
+        return answer;
+    }
+
+    void onWatch()
+    {
+        if (m_holding || m_watching)
+            return;
+        QWidget *modal = QApplication::activeModalWidget();
+        QWidget *popup = QApplication::activePopupWidget();
+        QWidget *open = popup ? popup : modal;
+        // A dialog that a responder is probing is shown without a loop.
+        if (!open || !open->isVisible() || m_probing.contains(open))
+            return;
+        m_watching = true;
+        const QString kind = QStringLiteral("modal %1 \"%2\"")
+                                 .arg(open->metaObject()->className(), open->windowTitle());
+        if (!reached(kind)) {
+            if (auto *dialog = qobject_cast<QDialog *>(open))
+                dialog->reject();
+            else
+                open->close();
+        }
+        m_watching = false;
+    }
+
+    // Runs the trigger once without choosing in a menu, then once for each
+    // entry of the menu it opened.
+    void tryTrigger(const std::function<void()> &trigger)
+    {
+        m_menuEntries = 0;
+        m_choice = -1;
+        trigger();
+        const int entries = m_menuEntries;
+        for (int choice = 0; choice < entries && !over(); ++choice) {
+            m_choice = choice;
+            trigger();
+        }
+        m_choice = -1;
+    }
+
+    void explore()
+    {
+        // Lists that the server fills have their rows first (or none at the
+        // deadline, and then the later passes wait no more).
+        const QList<QAbstractItemView *> lists = m_view->findChildren<QAbstractItemView *>();
+        if (!lists.isEmpty() && m_listWaitMs > 0
+            && !waitFor(
+                [&] {
+                    for (QAbstractItemView *list : lists)
+                        if (list->model() && list->model()->rowCount() > 0)
+                            return true;
+                    return false;
+                },
+                m_listWaitMs))
+            m_listWaitMs = 0;
+        exploreArea(m_view);
+        // Each page of its tabs in turn.
+        QList<QPointer<QTabWidget>> tabs;
+        for (auto *tab : m_view->findChildren<QTabWidget *>())
+            tabs << tab;
+        for (const QPointer<QTabWidget> &tab : tabs)
+            for (int index = 1; tab && index < tab->count() && !over(); ++index) {
+                tab->setCurrentIndex(index);
+                if (QWidget *page = tab->widget(index))
+                    exploreArea(page);
+            }
+        if (over())
+            return;
+        // The host's Apply, as the pages join it.
+        QList<QPointer<QWidget>> pages {m_view.data()};
+        for (QWidget *page : m_view->findChildren<QWidget *>())
+            pages << page;
+        for (const QPointer<QWidget> &page : pages) {
+            if (over())
+                return;
+            if (page && page->metaObject()->indexOfMethod("applyChanges()") >= 0)
+                tryTrigger([&] {
+                    if (page && !over())
+                        QMetaObject::invokeMethod(page, "applyChanges");
+                });
+        }
+        QList<QPointer<QAction>> actions;
+        for (auto *action : m_view->findChildren<QAction *>())
+            actions << action;
+        for (const QPointer<QAction> &action : actions) {
+            if (over())
+                return;
+            if (action && action->isEnabled() && !action->isSeparator())
+                tryTrigger([&] {
+                    if (action && !over())
+                        action->trigger();
+                });
+        }
+    }
+
+    // The context menus, double clicks and buttons of what the area shows.
+    void exploreArea(QWidget *root)
+    {
+        // Context menus: on the area and in each scrolled area's middle.
+        QList<QPair<QPointer<QWidget>, QPoint>> places {{root, root->rect().center()}};
+        for (auto *area : root->findChildren<QAbstractScrollArea *>())
+            places.append({area->viewport(), area->viewport()->rect().center()});
+        for (const auto &place : places) {
+            if (over())
+                return;
+            tryTrigger([&] {
+                QWidget *area = place.first;
+                if (!area || !area->isVisible() || over())
+                    return;
+                QContextMenuEvent event(
+                    QContextMenuEvent::Mouse, place.second, area->mapToGlobal(place.second));
+                QApplication::sendEvent(area, &event);
+            });
+        }
+        // A list's first rows (in a tree the first one's first child too):
+        // each chosen, right-clicked, asked for its menu and double-clicked.
+        QList<QPointer<QAbstractItemView>> lists;
+        for (auto *list : root->findChildren<QAbstractItemView *>())
+            lists << list;
+        for (const QPointer<QAbstractItemView> &list : lists) {
+            if (!list || !list->model() || !list->isVisible())
+                continue;
+            // Rows by their place (a parent's row, -1 at the top, and the
+            // row): a list that the server refills keeps no index.
+            QList<QPair<int, int>> rows;
+            QAbstractItemModel *model = list->model();
+            if (model->index(0, 0).isValid()) {
+                rows << qMakePair(-1, 0);
+                if (auto *tree = qobject_cast<QTreeView *>(list.data())) {
+                    tree->expandAll();
+                    if (model->index(0, 0, model->index(0, 0)).isValid())
+                        rows << qMakePair(0, 0);
+                }
+                if (model->index(1, 0).isValid())
+                    rows << qMakePair(-1, 1);
+            }
+            for (const QPair<int, int> &row : rows) {
+                const auto at = [&]() -> QPoint {
+                    if (!list || !list->model())
+                        return {-1, -1};
+                    if (auto *tree = qobject_cast<QTreeView *>(list.data()))
+                        tree->expandAll();
+                    QAbstractItemModel *now = list->model();
+                    const QModelIndex index = row.first < 0
+                        ? now->index(row.second, 0)
+                        : now->index(row.second, 0, now->index(row.first, 0));
+                    if (!index.isValid())
+                        return {-1, -1};
+                    list->setCurrentIndex(index);
+                    list->scrollTo(index);
+                    return list->visualRect(index).center();
+                };
+                const auto onRow = [&](const std::function<void(QWidget *, QPoint)> &act) {
+                    tryTrigger([&] {
+                        const QPoint point = at();
+                        if (list && !over() && point.x() >= 0)
+                            act(list->viewport(), point);
+                    });
+                };
+                if (over())
+                    return;
+                onRow([](QWidget *port, QPoint point) {
+                    QTest::mousePress(port, Qt::RightButton, {}, point);
+                    QTest::mouseRelease(port, Qt::RightButton, {}, point);
+                });
+                if (over())
+                    return;
+                onRow([](QWidget *port, QPoint point) {
+                    QContextMenuEvent event(
+                        QContextMenuEvent::Mouse, point, port->mapToGlobal(point));
+                    QApplication::sendEvent(port, &event);
+                });
+                if (over())
+                    return;
+                onRow([](QWidget *port, QPoint point) {
+                    QTest::mouseDClick(port, Qt::LeftButton, {}, point);
+                });
+            }
+        }
+        QList<QPointer<QAbstractButton>> buttons;
+        for (auto *button : root->findChildren<QAbstractButton *>())
+            buttons << button;
+        for (const QPointer<QAbstractButton> &button : buttons) {
+            if (over())
+                return;
+            if (button && button->isVisible() && button->isEnabled())
+                tryTrigger([&] {
+                    if (button && !over())
+                        button->click();
+                });
+        }
+    }
+
+    TolmarcServer &m_server;
+    const QString m_type;
+    QSet<int> &m_driven;
+    int &m_listWaitMs;
+    const bool m_operator;
+    // The operator console's settings, its address book among them: each
+    // pass's own.
+    QTemporaryDir m_settings;
+    QKivProgram m_program;
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_page;
+    QPointer<QWidget> m_view;
+    QSet<QString> m_probed;
+    QSet<QWidget *> m_probing;
+    QStringList m_unnamed;
+    QString m_lossTold;
+    int m_drove = -1;
+    int m_choice = -1;
+    int m_menuEntries = 0;
+    int m_menuDepth = 0;
+    int m_inDialog = 0;
+    bool m_holding = false;
+    bool m_watching = false;
+    bool m_lost = false;
+};
+
+// The view types whose call sites the table names, in the table's order;
+// TOLMARC_LOOP_DRIVE_TYPES (comma-separated) explores others.
+QStringList drivenTypes()
+{
+    QStringList types;
+    if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TYPES"))
+        return qEnvironmentVariable("TOLMARC_LOOP_DRIVE_TYPES").split(',', Qt::SkipEmptyParts);
+    for (const LoopSite &site : kLoopSites) {
+        const QString how = QString::fromLatin1(site.how);
+        if (how.startsWith("view ") && !types.contains(how.mid(5)))
+            types << how.mid(5);
+    }
+    return types;
+}
+
+} // namespace
+
+class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
+{
+protected:
+    QTemporaryDir m_appDir;
+};
+
+TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
+{
+    const QString type = GetParam();
+    // The rows that another drive covers are only passed through here.
+    QSet<int> driven;
+    int row = 0;
+    for (const LoopSite &site : kLoopSites) {
+        const QString how = QString::fromLatin1(site.how);
+        if (!how.isEmpty() && how != "view " + type)
+            driven.insert(row);
+        ++row;
+    }
+    const QSet<int> elsewhere = driven;
+    {
+        // What the lists show: two recorders in a group of their own and a
+        // user who administers the server (the operator window logs in as
+        // that user).
+        KivFixture local;
+        ASSERT_TRUE(logInLocally(local, *m_server));
+        registerDvrManagerMessages(local.app().ioManager());
+        QIfHolder<QDvrAddGroup> group = qIoCreate<QDvrAddGroup>(local.app().ioManager());
+        group->requestRecord().groupId = "group.drive";
+        group->requestRecord().parentId = "group.root";
+        group->requestRecord().name = "Drive group";
+        EXPECT_TRUE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", group.get(), nullptr,
+            *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
+        for (const char *id : {"pelk.a", "pelk.b"}) {
+            QIfHolder<QDvrAdd> add = qIoCreate<QDvrAdd>(local.app().ioManager());
+            add->requestRecord().groupId = "group.root";
+            add->requestRecord().dvr.dvrId = id;
+            add->requestRecord().dvr.name = QString(id).toUpper();
+            add->requestRecord().dvr.type = 1;
+            ASSERT_TRUE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", add.get(), nullptr,
+                *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
+        }
+        ASSERT_TRUE(createServerUser(local, kAdministrator, kAdministratorPassword, true));
+        local.shell().connection()->disconnect();
+    }
+    QStringList unnamed;
+    int listWaitMs = 2000;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        if (!m_server->isRunning()) {
+            ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
+        }
+        int drove = -1;
+        {
+            Pass one(*m_server, m_appDir.path(), type, driven, listWaitMs);
+            drove = one.run();
+            for (const QString &kind : one.unnamed())
+                if (!unnamed.contains(kind))
+                    unnamed << kind;
+        }
+        if (drove < 0 || HasFailure())
+            break;
+    }
+    if (!unnamed.isEmpty())
+        fprintf(stderr, "drive %s: loops that no row names: %s\n", qPrintable(type),
+            qPrintable(unnamed.join(", ")));
+    // What the table says this view drives, it drove; what it drove beyond,
+    // the table is told.
+    int index = 0;
+    for (const LoopSite &site : kLoopSites) {
+        if (QString::fromLatin1(site.how) == "view " + type)
+            EXPECT_TRUE(driven.contains(index)) << site.function << " was not reached";
+        else if (driven.contains(index) && !elsewhere.contains(index))
+            fprintf(stderr, "drive %s: also reached %s (%s)\n", qPrintable(type), site.function,
+                site.how);
+        ++index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ComposedConsole, LoopDrive, ::testing::ValuesIn(drivenTypes()),
+    [](const ::testing::TestParamInfo<QString> &info) { return info.param.toStdString(); });
