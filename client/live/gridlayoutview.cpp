@@ -30,6 +30,10 @@ namespace {
 
 const QString kPlain = QStringLiteral("text/plain");
 
+// How long changes of the device descriptions are gathered before the hint
+// of an empty view is worked out again: short enough to pass unnoticed.
+constexpr int kDevicesChangedDelayMs = 50;
+
 bool isLayoutText(const QString &text)
 {
     return text.startsWith(QLatin1String("layout."))
@@ -140,6 +144,9 @@ QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString
         globalSettings->setParent(this);
     m_sequenceTimer.setSingleShot(true);
     connect(&m_sequenceTimer, &QTimer::timeout, this, &QGridLayoutView::nextLayout);
+    m_devicesChangedTimer.setSingleShot(true);
+    m_devicesChangedTimer.setInterval(kDevicesChangedDelayMs);
+    connect(&m_devicesChangedTimer, &QTimer::timeout, this, &QGridLayoutView::updateEmptyHint);
 
     IconManagerInterface &icons = services.iconManager();
     m_previousButton = new QPushButton(this);
