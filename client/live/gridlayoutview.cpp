@@ -146,7 +146,11 @@ QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString
     connect(&m_sequenceTimer, &QTimer::timeout, this, &QGridLayoutView::nextLayout);
     m_devicesChangedTimer.setSingleShot(true);
     m_devicesChangedTimer.setInterval(kDevicesChangedDelayMs);
-    connect(&m_devicesChangedTimer, &QTimer::timeout, this, &QGridLayoutView::updateEmptyHint);
+    // The hint lives beside the view: it may be gone before a late tick.
+    connect(&m_devicesChangedTimer, &QTimer::timeout, this, [this] {
+        if (m_emptyHint)
+            updateEmptyHint();
+    });
 
     IconManagerInterface &icons = services.iconManager();
     m_previousButton = new QPushButton(this);
