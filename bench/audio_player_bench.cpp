@@ -1,8 +1,9 @@
 // The audio player's path for a camera's audio: one second of 11025 Hz
 // frames (ten of 1102 samples and one of 5) pushed on the channel's serving
 // side from another thread, through the frame bridge to the GUI thread,
-// resampled to the 44100 Hz the output takes and written; against the
-// resampler alone on the same samples. Beside it, the time from a frame's
+// resampled to the 44100 Hz the output takes and written (timed from a
+// second's first push to its last write); against the resampler alone on the
+// same samples. Beside it, the time from a frame's
 // push to its write, and the floor a real output adds: its 32768-byte
 // buffer, about 371 ms of 44100 Hz mono.
 
@@ -146,7 +147,19 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
     }
     feeder.join();
-    const double playerMs = run.nsecsElapsed() / 1e6 / kSeconds;
+    const double handedMs = run.nsecsElapsed() / 1e6 / kSeconds;
+    // The player's path of a second: from its first frame's push to its last
+    // write. The hand-over that starts each second (the feeder waits for its
+    // turn, this thread for the feeder) is the bench's own: the resampler
+    // alone pays none, and under load either waiting thread may lose its
+    // processor for a while.
+    double pathMs = 0;
+    for (int second = 0; second < kSeconds; ++second) {
+        const size_t first = size_t(second) * perSecond;
+        const size_t last = first + perSecond - 1;
+        pathMs += (timing.writtenNs[last] - timing.pushedNs[first]) / 1e6;
+    }
+    const double playerMs = pathMs / kSeconds;
 
     // The player's own part: the same frames handed to it on this thread,
     // without the channel and the thread between.
@@ -179,6 +192,9 @@ int main(int argc, char **argv)
     std::printf("  player (bridge, resampling, writes) %.3f ms, resampler alone %.3f ms, "
                 "ratio %.2f (aim >= 0.5)\n",
         playerMs, resamplerMs, resamplerMs / playerMs);
+    std::printf("  with the bench's hand-over between its threads at each second %.3f ms, "
+                "ratio %.2f\n",
+        handedMs, resamplerMs / handedMs);
     std::printf("  of it the player's own part (no channel, no thread) %.3f ms, ratio %.2f\n",
         playMs, resamplerMs / playMs);
     std::printf("  push to write %.3f ms per frame; a real output adds its buffer: %.1f ms\n",

@@ -4,7 +4,10 @@ QNotify::QNotify() = default;
 
 QNotify::~QNotify()
 {
-    {
+    // Nobody else may use a notifier that is being destroyed: one with no
+    // slot left (a finished command's, as a rule) has nothing to release
+    // and needs no lock.
+    if (m_size > 0) {
         std::lock_guard<std::recursive_mutex> locker(m_lock);
         releaseAll();
     }

@@ -94,6 +94,12 @@ bool QCoreTaskScheduler2::post(IfTask *task)
     {
         QMutexLocker locker(&m_lock);
         m_queue.post(task);
+        // One event runs every task posted before it is handled: while one
+        // is on its way, a post wakes nobody (a burst of frames or notices
+        // from another thread costs one wake-up of the home thread).
+        if (m_immediatePosted)
+            return true;
+        m_immediatePosted = true;
     }
     QTaskEvent *event = QTaskEvent::immediate();
     qTsanRelease(event);
@@ -142,6 +148,11 @@ bool QCoreTaskScheduler2::event(QEvent *event)
 
 void QCoreTaskScheduler2::runImmediateTasks()
 {
+    {
+        // A post from here on sends an event of its own.
+        QMutexLocker locker(&m_lock);
+        m_immediatePosted = false;
+    }
     for (;;) {
         QIfHolder<IfTask> task;
         {

@@ -46,4 +46,6 @@ private:
     QCoreTaskQueue m_queue;
     QTimer *m_timer;
     QMutex m_lock;
+    // An immediate event is posted and not handled yet (under m_lock).
+    bool m_immediatePosted = false;
 };

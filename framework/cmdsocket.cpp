@@ -226,16 +226,15 @@ QIfHolder<IfCallbackProxy> QCmdSocket::subscribeFinished(
     return held;
 }
 
-void QCmdSocket::track(const QCmdRequestKey &requestId, IfCmd *command, const QString &path,
-    Direction direction, QIfHolder<IfCallbackProxy> finished)
+void QCmdSocket::track(const QCmdRequestKey &requestId, IfCmd *command, Direction direction,
+    QIfHolder<IfCallbackProxy> finished, qint64 enteredMs)
 {
     QCmdSocketPendingCommand &entry = m_table[requestId];
     QIfHolder<IfCallbackProxy> replaced = std::move(entry.finished);
     if (entry.command && entry.direction == Direction::Received)
         --m_received;
     entry.command = command;
-    entry.path = path;
-    entry.enteredMs = trackedEntryMs();
+    entry.enteredMs = enteredMs < 0 ? trackedEntryMs() : enteredMs;
     entry.direction = direction;
     entry.finished = std::move(finished);
     if (direction == Direction::Received)
@@ -332,7 +331,7 @@ void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
         return;
     }
 
-    track(requestId, command, path, Direction::Sent, subscribeFinished(requestId, command));
+    track(requestId, command, Direction::Sent, subscribeFinished(requestId, command));
     if (!command->isPending()) {
         // Finished by another thread before the subscription: nothing went out.
         untrack(requestId);
@@ -445,10 +444,30 @@ void QCmdSocket::handleRequest(const char *data, qint32 length)
         sendResponse(requestId, QCmdResult::Failed);
         return;
     }
-    track(requestId, command.get(), path, Direction::Received,
-        subscribeFinished(requestId, command.get()));
+    // Most handlers answer at once, on this thread: such a command needs no
+    // entry, no subscription and no task; its answer goes out as soon as the
+    // handler returns. Only a command still running afterwards is tracked,
+    // with the time it arrived.
+    const qint64 enteredMs = trackedEntryMs();
+    const quint64 aborts = m_aborts;
     if (m_observer)
         m_observer->onCommand(m_socket->id(), path, command.get());
+    if (m_aborts != aborts) {
+        // The connection ended while the handler ran: nothing can answer.
+        if (command->isPending())
+            command->finish(QCmdResult::SocketError);
+        return;
+    }
+    if (command->isPending()) {
+        track(requestId, command.get(), Direction::Received,
+            subscribeFinished(requestId, command.get()), enteredMs);
+        if (command->isPending())
+            return;
+        // Finished by another thread before the subscription saw it: the
+        // answer goes out here (a task it may have queued finds no entry).
+        untrack(requestId);
+    }
+    answer(requestId, command.get());
 }
 
 void QCmdSocket::handleResponse(const char *data, qint32 length)
@@ -608,11 +627,16 @@ void QCmdSocket::onCommandFinished(QCmdRequestKey requestId)
         return;
     QIfHolder<IfCmd> command = std::move(it->second.command);
     erase(it);
+    answer(requestId, command.get());
+}
+
+void QCmdSocket::answer(const QCmdRequestKey &requestId, IfCmd *command)
+{
     const qint32 status = command->status();
     if (status == QCmdResult::Pending)
         return;
     if (status == QCmdResult::Succeeded)
-        sendResponseData(requestId, command.get());
+        sendResponseData(requestId, command);
     else
         sendResponse(requestId, status);
 }
@@ -653,6 +677,7 @@ void QCmdSocket::abortAll()
 {
     // What waits for an acknowledgement is not acknowledged on a connection
     // that ended; a new connection starts with none waiting.
+    ++m_aborts;
     m_firstAck += qint64(m_acks.size());
     m_acks.clear();
     const Table table = std::move(m_table);

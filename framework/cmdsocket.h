@@ -83,7 +83,6 @@ struct QCmdSocketPendingCommand
     enum class Direction { Sent, Received };
 
     QIfHolder<IfCmd> command;
-    QString path;
     // Monotonic clock, never earlier than the entry (see trackedEntryMs).
     qint64 enteredMs = 0;
     Direction direction = Direction::Sent;
@@ -161,6 +160,8 @@ private:
     void sendResponse(const QCmdRequestKey &requestId, qint32 code);
     void sendResponseData(const QCmdRequestKey &requestId, IfCmd *command);
     void onCommandFinished(QCmdRequestKey requestId);
+    // Sends the answer of a received command that has finished.
+    void answer(const QCmdRequestKey &requestId, IfCmd *command);
     void armTimeoutCheck();
     void checkTimeouts();
     void abortAll();
@@ -175,8 +176,9 @@ private:
     // Subscribes onCommandFinished for requestId to the command's notifier;
     // null when the command has no notifier.
     QIfHolder<IfCallbackProxy> subscribeFinished(const QCmdRequestKey &requestId, IfCmd *command);
-    void track(const QCmdRequestKey &requestId, IfCmd *command, const QString &path,
-        Direction direction, QIfHolder<IfCallbackProxy> finished);
+    // enteredMs < 0: now.
+    void track(const QCmdRequestKey &requestId, IfCmd *command, Direction direction,
+        QIfHolder<IfCallbackProxy> finished, qint64 enteredMs = -1);
     void untrack(const QCmdRequestKey &requestId);
     // Removes the entry and disconnects its subscription.
     Table::iterator erase(Table::iterator it);
@@ -193,6 +195,7 @@ private:
     qint64 m_checkIntervalMs = kCheckIntervalMs;
     Table m_table;
     int m_received = 0; // entries of the table that the peer sent
+    quint64 m_aborts = 0; // how often abortAll ran
     int m_maxReceived = kDefaultMaxRequestsInFlight;
     QCoreRateLimit m_dropLog {kDropLogIntervalMs};
     IfTaskScheduler *m_scheduler;

@@ -585,8 +585,14 @@ void QDvrGridLayoutManagerPlugin::runDescribed()
         if (element.isNull())
             continue;
         const QString object = element.attribute(kPluginObject);
-        if (object.startsWith(kPluginGroupPrefix) && !items.contains(object))
-            items.insert(object, element);
+        if (object.startsWith(kPluginGroupPrefix)) {
+            if (!items.contains(object))
+                items.insert(object, element);
+            // Below a recorder's element lie its layouts only (as walk
+            // sees the tree): they are not looked at.
+            if (!element.hasAttribute(QStringLiteral("group")) && element != m_root)
+                continue;
+        }
         for (QDomElement child = element.lastChildElement(); !child.isNull();
              child = child.previousSiblingElement())
             pending.append(child);

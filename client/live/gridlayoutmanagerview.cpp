@@ -38,18 +38,19 @@ namespace {
 const QString kViewGroupPrefix = QStringLiteral("layoutGroup.");
 const QString kRoot = QStringLiteral("group.root");
 
-// Removes every element below that is not a group.
-void keepGroups(QDomElement element)
+// A copy of the element in the document with no element below it that is
+// not a group: the recorders and their layouts (thousands at a large site)
+// are never copied.
+QDomElement importGroups(QDomDocument &document, const QDomElement &element)
 {
-    QDomElement child = element.firstChildElement();
-    while (!child.isNull()) {
-        QDomElement next = child.nextSiblingElement();
-        if (child.hasAttribute(QStringLiteral("group")))
-            keepGroups(child);
-        else
-            element.removeChild(child);
-        child = next;
+    QDomElement copy = document.importNode(element, false).toElement();
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (!child.isElement())
+            copy.appendChild(document.importNode(child, true));
+        else if (child.toElement().hasAttribute(QStringLiteral("group")))
+            copy.appendChild(importGroups(document, child.toElement()));
     }
+    return copy;
 }
 
 QDomElement findObject(const QDomElement &element, const QString &object)
@@ -175,9 +176,8 @@ void QGridLayoutManagerView::refresh(const QString &, int)
         group = m_treeCopy.attribute(QStringLiteral("object"), kRoot);
     m_copyDocument.clear();
     if (!m_treeCopy.isNull()) {
-        QDomElement groups = m_copyDocument.importNode(m_treeCopy, true).toElement();
+        QDomElement groups = importGroups(m_copyDocument, m_treeCopy);
         m_copyDocument.appendChild(groups);
-        keepGroups(groups);
         m_combo->setContent(groups, true);
     } else {
         m_combo->setContent(QDomElement(), true);

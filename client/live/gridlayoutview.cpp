@@ -30,6 +30,10 @@ namespace {
 
 const QString kPlain = QStringLiteral("text/plain");
 
+// How long changes of the device descriptions are gathered before the hint
+// of an empty view is worked out again: short enough to pass unnoticed.
+constexpr int kDevicesChangedDelayMs = 50;
+
 bool isLayoutText(const QString &text)
 {
     return text.startsWith(QLatin1String("layout."))
@@ -140,6 +144,13 @@ QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString
         globalSettings->setParent(this);
     m_sequenceTimer.setSingleShot(true);
     connect(&m_sequenceTimer, &QTimer::timeout, this, &QGridLayoutView::nextLayout);
+    m_devicesChangedTimer.setSingleShot(true);
+    m_devicesChangedTimer.setInterval(kDevicesChangedDelayMs);
+    // The hint lives beside the view: it may be gone before a late tick.
+    connect(&m_devicesChangedTimer, &QTimer::timeout, this, [this] {
+        if (m_emptyHint)
+            updateEmptyHint();
+    });
 
     IconManagerInterface &icons = services.icons();
     m_previousButton = new QPushButton(this);

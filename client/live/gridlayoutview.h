@@ -130,7 +130,13 @@ private:
     bool dropIntoAreasAllowed() const;
     bool hasViewFactory(const QString &text) const;
     void updateEmptyHint();
-    void onDevicesChanged(IfUnknownObject *, int) { updateEmptyHint(); }
+    // Device descriptions come by the thousand at a login: the hint, which
+    // looks at every description, is worked out once per burst.
+    void onDevicesChanged(IfUnknownObject *, int)
+    {
+        if (!m_devicesChangedTimer.isActive())
+            m_devicesChangedTimer.start();
+    }
 
     const QConsoleServices m_services;
     QString m_currentId;
@@ -149,6 +155,8 @@ private:
     QMetaObject::Connection m_viewChangedConnection;
     QMetaObject::Connection m_gridChangedConnection;
     bool m_editMode = false;
+    // Gathers the changes of the device descriptions for the hint.
+    QTimer m_devicesChangedTimer;
     // The device descriptions, for the hint of an empty view.
     QCoreCallback m_deviceCallbacks;
     // Declared last: dropped first.

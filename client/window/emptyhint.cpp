@@ -31,6 +31,9 @@ QEmptyHint::QEmptyHint(QWidget *view)
 
 void QEmptyHint::setHint(const QString &title, const QStringList &lines)
 {
+    // The same text again: laying it out anew would change nothing.
+    if (title == m_title && lines == m_lines && !text().isEmpty())
+        return;
     m_title = title;
     m_lines = lines;
     QString html

@@ -44,6 +44,44 @@ TEST(TaskScheduler2, TaskPostedFromAnotherThreadRunsOnTheHomeThread)
     EXPECT_EQ(ranOn.load(), QThread::currentThread());
 }
 
+// One event carries a burst; a task posted while the tasks run, from the
+// home thread or another one, still runs, and each runs once, in order.
+TEST(TaskScheduler2, BurstsAndPostsWhileTasksRunAllRunOnceInOrder)
+{
+    QCoreTaskScheduler2 scheduler;
+    std::vector<int> ran;
+    std::atomic<int> count {0};
+    std::thread([&] {
+        for (int i = 0; i < 500; ++i)
+            scheduler.post(task([&, i] {
+                ran.push_back(i);
+                ++count;
+            }).get());
+    }).join();
+    scheduler.post(task([&] {
+        // From inside a task: once from this thread, once from another
+        // that ends before this task does.
+        scheduler.post(task([&] {
+            ran.push_back(500);
+            ++count;
+        }).get());
+        std::thread([&] {
+            scheduler.post(task([&] {
+                ran.push_back(501);
+                ++count;
+            }).get());
+        }).join();
+    }).get());
+    ASSERT_TRUE(waitFor([&] { return count.load() == 502; }, 5000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ran.size(), 502u);
+    for (int i = 0; i < 502; ++i)
+        EXPECT_EQ(ran[size_t(i)], i);
+    // Later posts wake the loop again.
+    std::thread([&] { scheduler.post(task([&] { ++count; }).get()); }).join();
+    EXPECT_TRUE(waitFor([&] { return count.load() == 503; }, 5000));
+}
+
 TEST(TaskScheduler2, ExecuteOnTheHomeThreadRunsAtOnce)
 {
     QCoreTaskScheduler2 scheduler;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace nettest;
 using tolmarc::test::waitFor;
@@ -37,10 +38,38 @@ namespace {
 class Handler : public IfCmdSocketObserver, public IfCmdServerObserver
 {
 public:
+    ~Handler()
+    {
+        for (std::thread &t : m_threads)
+            t.join();
+    }
     void onCommand(qint32, const QString &path, IfCmd *command) override
     {
         auto *request = qCmdRequest<QAddOne>(command);
+        if (request->value == -5) {
+            // Value -5: the handler ends the connection it came on and keeps
+            // the command.
+            std::vector<QIfHolder<IfCmdSocket>> sockets;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_held.push_back(QIfHolder<IfCmd>(command));
+                sockets = m_sockets;
+            }
+            for (const QIfHolder<IfCmdSocket> &socket : sockets)
+                socket->close();
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (request->value == -6) {
+            // Value -6: answered by a thread of its own, while or after the
+            // handler returns.
+            QIfHolder<IfCmd> held(command);
+            m_threads.emplace_back([held] {
+                qCmdResponse<QAddOne>(held.get())->value = -5;
+                held->setResult(true);
+            });
+            return;
+        }
         m_paths << path;
         m_values << request->value;
         m_sources << command->source();
@@ -149,6 +178,7 @@ private:
     std::vector<QIfHolder<IfCmd>> m_held;
     std::vector<QIfHolder<IfCmdSocket>> m_sockets;
     std::vector<std::pair<QCmdSocket *, qint64>> m_deferred;
+    std::vector<std::thread> m_threads;
 };
 
 struct CmdFixture
@@ -332,6 +362,38 @@ TEST(CmdSocket, ServerAgainstPeerClient)
         (QStringList {"ack", "done", "response r1 1 42 ABC", "response r2 7", "response r3 2"}));
     EXPECT_EQ(f.handler.messages(), QStringList {"object.note hi"});
     EXPECT_EQ(f.handler.sources(), QStringList {"127.0.0.1"}) << "the peer's address is the source";
+}
+
+TEST(CmdSocket, AnswersFromAnotherThreadAndAHandlerThatEndsTheConnection)
+{
+    CmdFixture f;
+    const quint16 port = f.listen();
+    f.connectClient(port);
+    ASSERT_TRUE(waitFor([&] { return f.io.run([&] { return f.client->state(); }) == 2; }));
+
+    // Answered at once, or by another thread while or after the handler
+    // returns: each gets its one answer and nothing stays tracked.
+    std::vector<QIfHolder<IfCmd>> commands;
+    for (int i = 0; i < 40; ++i)
+        commands.push_back(f.send(i % 2 ? -6 : i, "t"));
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(f.finished(commands[size_t(i)])) << i;
+        EXPECT_EQ(commands[size_t(i)]->status(), 1) << i;
+        EXPECT_EQ(qCmdResponse<QAddOne>(commands[size_t(i)].get())->value, i % 2 ? -5 : i + 1);
+    }
+    ASSERT_EQ(f.handler.sockets().size(), 1u);
+    auto *executing = static_cast<QCmdSocket *>(f.handler.sockets()[0].get());
+    EXPECT_TRUE(waitFor([&] {
+        return f.io.run([&] { return executing->trackedCount() + f.client->trackedCount(); }) == 0;
+    }));
+
+    // The handler closes the connection: its command ends there with 8, and
+    // the sender's with 8 when it sees the end.
+    QIfHolder<IfCmd> closing = f.send(-5, "c");
+    ASSERT_TRUE(f.finished(closing));
+    EXPECT_EQ(closing->status(), 8);
+    ASSERT_EQ(f.handler.held().size(), 1u);
+    EXPECT_EQ(f.handler.held()[0]->status(), 8);
 }
 
 TEST(CmdSocket, AKeptAcknowledgementGoesOutWhenCompletedAndLaterOnesWaitBehindIt)
