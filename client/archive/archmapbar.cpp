@@ -399,9 +399,12 @@ void QArchMapBarWidget::doLayout()
     const QString currentChannel = m_services.current().videoChannel();
     int sum = 0;
     QArchMapBar *selected = nullptr;
-    for (QArchMapBar *band : qAsConst(m_bands))
+    for (QArchMapBar *band : qAsConst(m_bands)) {
         band->current = false;
+        band->shown = false;
+    }
     for (QArchMapBar *band : qAsConst(shown)) {
+        band->shown = true;
         const bool current = !band->isHeader() && band->channelPath == currentChannel;
         const int height = band->isHeader() || current ? kCurrentHeight : kBandHeight;
         band->rect = QRect(m_logical.left(), m_logical.top() + sum, m_logical.width(), height);
