@@ -289,12 +289,16 @@ void QArchMapBarWidget::timerEvent(QTimerEvent *event)
 void QArchMapBarWidget::updateStatusText()
 {
     ArchivePlayerInterface *p = player();
+    // Why the last seek or read came to nothing, when the player says.
+    const QString notice = p ? m_player->property("notice").toString() : QString();
     if (!p)
         m_statusText.clear();
     else if (p->state() == ArchivePlayerInterface::Error)
-        m_statusText = tr("Error !");
+        m_statusText = notice.isEmpty() ? tr("Error !") : tr("Error !") + QLatin1Char(' ') + notice;
     else if (p->isSyncing())
         m_statusText = tr("Waiting for data ...");
+    else if (!notice.isEmpty())
+        m_statusText = notice;
     else if (m_position < 1)
         m_statusText.clear();
     else

@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "core/ifapp.h"
 #include "core/taskscheduler.h"
+#include "core/timefunctions.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -126,6 +127,12 @@ int QKivArchivePlayer::playbackSpeed()
     return m_speed;
 }
 
+QString QKivArchivePlayer::notice()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_notice;
+}
+
 qint64 QKivArchivePlayer::minTime()
 {
     return m_stream ? m_stream->beginTime() : 0;
@@ -189,6 +196,8 @@ void QKivArchivePlayer::onConnectionStateChanged(bool)
 
 bool QKivArchivePlayer::doPlayForw()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(PlayForward);
     const int speed = playbackSpeed();
     if (m_stream)
@@ -200,6 +209,8 @@ bool QKivArchivePlayer::doPlayForw()
 
 bool QKivArchivePlayer::doPlayBack()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(PlayBack);
     const int speed = playbackSpeed();
     if (m_stream)
@@ -211,6 +222,8 @@ bool QKivArchivePlayer::doPlayBack()
 
 bool QKivArchivePlayer::doFastPlayForw()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(FastForward);
     if (m_stream)
         m_stream->setPlayMode(0, 256);
@@ -221,6 +234,8 @@ bool QKivArchivePlayer::doFastPlayForw()
 
 bool QKivArchivePlayer::doFastPlayBack()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(FastBack);
     if (m_stream)
         m_stream->setPlayMode(1, 256);
@@ -231,6 +246,8 @@ bool QKivArchivePlayer::doFastPlayBack()
 
 bool QKivArchivePlayer::doStepForw()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(StepForward);
     if (m_stream)
         m_stream->setPlayMode(0, 16);
@@ -241,6 +258,8 @@ bool QKivArchivePlayer::doStepForw()
 
 bool QKivArchivePlayer::doStepBack()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(StepBack);
     if (m_stream)
         m_stream->setPlayMode(1, 16);
@@ -259,9 +278,14 @@ bool QKivArchivePlayer::doStop()
 
 bool QKivArchivePlayer::doSeek(qint64 time)
 {
+    clearNotice();
     {
         QMutexLocker locker(&m_mutex);
         m_position = time;
+        m_seekTime = time;
+        // A seek starts afresh: a failed read before it is left behind.
+        if (m_state == Error)
+            m_state = Stopped;
     }
     if (m_stream)
         m_stream->seek(time);
@@ -303,6 +327,66 @@ void QKivArchivePlayer::setState(int state)
         m_state = state;
     }
     postStateChanged();
+}
+
+bool QKivArchivePlayer::clearNotice()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_notice.isEmpty())
+        return false;
+    m_notice.clear();
+    return true;
+}
+
+void QKivArchivePlayer::noteStreamEnd(qint64 nextFrameTime)
+{
+    QString line;
+    {
+        QMutexLocker locker(&m_mutex);
+        const qint64 at = m_seekTime > 0 ? m_seekTime : m_position;
+        const QString when
+            = QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (nextFrameTime == IfMediaStream::kNoFrame) {
+            // The end reached by playing is no news.
+            if (m_seekTime <= 0)
+                return;
+            m_notice = tr("No recording at %1").arg(timeToStringWithSeconds(at));
+            line = QStringLiteral("Archive player %1: no recording at or after %2")
+                       .arg(m_number)
+                       .arg(when);
+        } else {
+            if (m_state == Error)
+                return;
+            const QString why = tr("the recorder is not connected or refused it");
+            m_notice = at > 0 ? tr("The recording at %1 could not be read: %2")
+                                    .arg(timeToStringWithSeconds(at), why)
+                              : tr("The recording could not be read: %1").arg(why);
+            line = at > 0
+                ? QStringLiteral("Archive player %1: reading the recording at %2 failed")
+                      .arg(m_number)
+                      .arg(when)
+                : QStringLiteral("Archive player %1: reading the recording failed").arg(m_number);
+        }
+        m_seekTime = 0;
+    }
+    {
+        QMutexLocker locker(&m_notifyMutex);
+        m_logLines.append(line);
+    }
+    postStateChanged();
+}
+
+void QKivArchivePlayer::emitStateChanged()
+{
+    QStringList lines;
+    {
+        QMutexLocker locker(&m_notifyMutex);
+        lines.swap(m_logLines);
+    }
+    if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
+        for (const QString &line : qAsConst(lines))
+            log->write(line);
+    emit stateChanged();
 }
 
 void QKivArchivePlayer::setSyncing(bool syncing, qint64 time)
@@ -384,6 +468,7 @@ bool QKivArchivePlayer::deliverFrame()
     const qint64 time = m_stream->currentTime();
     QMutexLocker locker(&m_mutex);
     m_position = time;
+    m_seekTime = 0;
     return true;
 }
 
@@ -480,6 +565,7 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
             resetAnchors();
             dropTick();
         });
+        noteStreamEnd(nextFrameTime);
         setState(nextFrameTime == -2 ? Stopped : Error);
         return;
     }
@@ -491,6 +577,8 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
     {
         QMutexLocker locker(&m_mutex);
         m_position = current;
+        // The seek found a recording.
+        m_seekTime = 0;
     }
     setSyncing(false, nextFrameTime);
 }

@@ -27,6 +27,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -41,6 +42,9 @@ class QKivArchivePlayer : public QObject,
 {
     Q_OBJECT
     Q_INTERFACES(ArchivePlayerInterface)
+    // What went wrong with the last seek or read, for the status the time
+    // bar shows; empty once a command or a frame followed.
+    Q_PROPERTY(QString notice READ notice)
 
 public:
     // The wall clock in milliseconds since the epoch; tests pass their own.
@@ -63,6 +67,7 @@ public:
     int state() override;
     qint64 position() override;
     int playbackSpeed() override;
+    QString notice();
     void setMapRange(qint64 begin, qint64 end) override;
     qint64 mapBegin() override;
     qint64 mapEnd() override;
@@ -116,12 +121,17 @@ private:
     bool doSetPlaybackSpeed(int speed);
 
     void setState(int state);
+    // Clears the notice (a command); true when there was one.
+    bool clearNotice();
+    // The stream ended (-2) or failed (-1): a notice and a log line when a
+    // seek found nothing or reading failed.
+    void noteStreamEnd(qint64 nextFrameTime);
     void setSyncing(bool syncing, qint64 time);
     void postStateChanged();
     void postSyncingChanged();
     void post(
         QIfHolder<QCoreTaskMethod<QKivArchivePlayer>> &task, void (QKivArchivePlayer::*method)());
-    void emitStateChanged() { emit stateChanged(); }
+    void emitStateChanged();
     void emitSyncingChanged() { emit syncingChanged(); }
 
     // Frame clock, archive thread.
@@ -142,6 +152,9 @@ private:
     bool m_syncing = false;
     qint64 m_position = 0;
     int m_speed = 16;
+    QString m_notice;
+    // A seek's time until its first frame came (or nothing did).
+    qint64 m_seekTime = 0;
     IfArchiveReader *m_reader = nullptr;
     IfMediaStream *m_stream = nullptr;
     QCoreFunction m_function;
@@ -150,6 +163,8 @@ private:
     IfTaskScheduler *m_gui = nullptr;
     QIfHolder<QCoreTaskMethod<QKivArchivePlayer>> m_stateTask;
     QIfHolder<QCoreTaskMethod<QKivArchivePlayer>> m_syncingTask;
+    // Log lines written on the GUI thread with the next state notification.
+    QStringList m_logLines;
     int m_clockSpeed = 16;
     qint64 m_anchorMedia = 0;
     qint64 m_anchorWall = 0;

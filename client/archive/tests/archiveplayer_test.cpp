@@ -6,13 +6,16 @@
 #include "client/archive/tests/scriptedstream.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
+#include "core/ifapplog.h"
 #include "core/taskscheduler.h"
+#include "core/timefunctions.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/runon.h"
 #include "tests/support/virtualscheduler.h"
 #include "tests/support/waitfor.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSignalSpy>
 
 #include <thread>
@@ -233,6 +236,67 @@ TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
     archive.advance(0);
     EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
     EXPECT_FALSE(player.hasPendingTick());
+}
+
+// A seek that finds no recording, and a read that fails, each leave a notice
+// for the status and one log line; the end reached by playing leaves none,
+// and a seek after a failure starts afresh.
+TEST_F(ArchivePlayerTest, ASeekThatFindsNothingAndAFailedReadAreToldAndLogged)
+{
+    const auto logged = [this](const QString &text) {
+        QStringList lines;
+        fixture.shell().app()->log()->lastEntries(&lines, 0);
+        return lines.filter(text).size();
+    };
+    const QString when
+        = QDateTime::fromMSecsSinceEpoch(kStart + 60000).toString("yyyy-MM-dd HH:mm:ss");
+    frames(kStart, 5, 40);
+    reader.stream.current = kStart - 40;
+    QSignalSpy state(&player, &QKivArchivePlayer::stateChanged);
+
+    // Played to the end: no news.
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    reader.stream.report(-2);
+    archive.advance(0);
+    settle();
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
+    EXPECT_EQ(player.notice(), "");
+
+    // A seek past the recording, answered by no frame.
+    ASSERT_TRUE(command([&] { return player.seek(kStart + 60000); }));
+    reader.stream.report(0);
+    reader.stream.report(-2);
+    settle();
+    EXPECT_EQ(player.notice(), "No recording at " + timeToStringWithSeconds(kStart + 60000));
+    EXPECT_EQ(player.property("notice").toString(), player.notice());
+    EXPECT_EQ(logged("Archive player 0: no recording at or after " + when), 1);
+    // The next command clears it; a seek that finds frames leaves none.
+    ASSERT_TRUE(command([&] { return player.seek(kStart + 40); }));
+    EXPECT_EQ(player.notice(), "");
+    reader.stream.forcedNext.reset();
+    reader.stream.report(kStart + 40);
+    reader.stream.report(-2);
+    EXPECT_EQ(player.notice(), "");
+
+    // The recorder gone during a seek: Error with its notice, logged once.
+    ASSERT_TRUE(command([&] { return player.seek(kStart + 60000); }));
+    reader.stream.report(0);
+    reader.stream.report(-1);
+    reader.stream.report(-1);
+    archive.advance(0);
+    settle();
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Error));
+    EXPECT_TRUE(player.notice().startsWith(
+        "The recording at " + timeToStringWithSeconds(kStart + 60000) + " could not be read"))
+        << player.notice().toStdString();
+    EXPECT_EQ(logged("Archive player 0: reading the recording at " + when + " failed"), 1);
+    // A seek leaves the error.
+    state.clear();
+    ASSERT_TRUE(command([&] { return player.seek(kStart + 80); }));
+    settle();
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
+    EXPECT_EQ(player.notice(), "");
+    EXPECT_GE(state.count(), 1);
 }
 
 TEST_F(ArchivePlayerTest, NotificationsAreCoalescedOnTheGuiThread)

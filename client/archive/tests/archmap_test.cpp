@@ -339,7 +339,11 @@ TEST_F(ArchMapTest, StatusTextFollowsThePlayer)
     reader.stream.report(0);
     EXPECT_TRUE(waitFor([&] { return status.statusText() == "Waiting for data ..."; }));
     reader.stream.report(-1);
-    EXPECT_TRUE(waitFor([&] { return status.statusText() == "Error !"; }));
+    EXPECT_TRUE(waitFor([&] {
+        return status.statusText()
+            == "Error ! The recording could not be read: the recorder is not connected or "
+               "refused it";
+    })) << status.statusText().toStdString();
     // The next play leaves the error and waits for data.
     reader.stream.forcedNext = 0;
     reader.stream.current = 0;
@@ -351,7 +355,9 @@ TEST_F(ArchMapTest, StatusTextFollowsThePlayer)
         return status.statusText() == timeToStringWithSeconds(1767222000000LL);
     })) << status.statusText().toStdString();
     EXPECT_EQ(messages.mid(0, 3),
-        QStringList({"Waiting for data ...", "Error !", "Waiting for data ..."}));
+        QStringList({"Waiting for data ...",
+            "Error ! The recording could not be read: the recorder is not connected or refused it",
+            "Waiting for data ..."}));
     thread.stop();
 }
 
@@ -524,7 +530,8 @@ TEST_F(ArchMapTest, TheFullWidgetAsSeen)
     QObject::connect(
         &widget, &QArchMapFullWidget::showMessage, [&](const QString &text) { messages << text; });
     bar()->onStateChanged();
-    EXPECT_EQ(messages.last(), timeToStringWithSeconds(begin + 7200000));
+    // No source serves reader 0 here: nothing is recorded at the time sought.
+    EXPECT_EQ(messages.last(), "No recording at " + timeToStringWithSeconds(begin + 7200000));
     EXPECT_TRUE(
         waitFor([&] { return bar()->bands().size() == 6 && bar()->bands().at(1)->mapEnd == end; }));
     keepScreenshot(&widget, "archive_full_map");
