@@ -295,10 +295,10 @@ void QArchMapBarWidget::updateStatusText()
         m_statusText.clear();
     else if (p->state() == ArchivePlayerInterface::Error)
         m_statusText = notice.isEmpty() ? tr("Error !") : tr("Error !") + QLatin1Char(' ') + notice;
+    else if (!notice.isEmpty())
+        m_statusText = notice; // the seek's answer came: no longer waiting
     else if (p->isSyncing())
         m_statusText = tr("Waiting for data ...");
-    else if (!notice.isEmpty())
-        m_statusText = notice;
     else if (m_position < 1)
         m_statusText.clear();
     else

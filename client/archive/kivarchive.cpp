@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -279,6 +280,9 @@ bool QKivArchivePlayer::doStop()
 bool QKivArchivePlayer::doSeek(qint64 time)
 {
     clearNotice();
+    // The recording's extent as known before the seek: a read that then
+    // fails tells itself apart from a time outside the recording.
+    noteRange(m_stream);
     {
         QMutexLocker locker(&m_mutex);
         m_position = time;
@@ -338,42 +342,64 @@ bool QKivArchivePlayer::clearNotice()
     return true;
 }
 
-void QKivArchivePlayer::noteStreamEnd(qint64 nextFrameTime)
+namespace {
+
+QString logTime(qint64 time)
 {
-    QString line;
+    return QDateTime::fromMSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+bool QKivArchivePlayer::outsideLocked(qint64 time, bool unknown) const
+{
+    if (m_knownBegin <= 0)
+        return unknown;
+    return time < m_knownBegin - kOutsideMs || time > m_knownEnd + kOutsideMs;
+}
+
+void QKivArchivePlayer::noteRange(IfMediaStream *stream)
+{
+    const qint64 begin = stream ? stream->beginTime() : 0;
+    const qint64 end = stream ? stream->endTime() : 0;
+    if (begin <= 0 || end < begin)
+        return;
+    QMutexLocker locker(&m_mutex);
+    m_knownBegin = begin;
+    m_knownEnd = end;
+}
+
+void QKivArchivePlayer::tell(const QString &notice, const QString &line)
+{
     {
         QMutexLocker locker(&m_mutex);
-        const qint64 at = m_seekTime > 0 ? m_seekTime : m_position;
-        const QString when
-            = QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (nextFrameTime == IfMediaStream::kNoFrame) {
-            // The end reached by playing is no news.
-            if (m_seekTime <= 0)
-                return;
-            m_notice = tr("No recording at %1").arg(timeToStringWithSeconds(at));
-            line = QStringLiteral("Archive player %1: no recording at or after %2")
-                       .arg(m_number)
-                       .arg(when);
-        } else {
-            if (m_state == Error)
-                return;
-            const QString why = tr("the recorder is not connected or refused it");
-            m_notice = at > 0 ? tr("The recording at %1 could not be read: %2")
-                                    .arg(timeToStringWithSeconds(at), why)
-                              : tr("The recording could not be read: %1").arg(why);
-            line = at > 0
-                ? QStringLiteral("Archive player %1: reading the recording at %2 failed")
-                      .arg(m_number)
-                      .arg(when)
-                : QStringLiteral("Archive player %1: reading the recording failed").arg(m_number);
-        }
-        m_seekTime = 0;
+        m_notice = notice;
     }
     {
         QMutexLocker locker(&m_notifyMutex);
         m_logLines.append(line);
     }
     postStateChanged();
+}
+
+void QKivArchivePlayer::noteNoRecording(qint64 time)
+{
+    tell(tr("No recording at %1").arg(timeToStringWithSeconds(time)),
+        QStringLiteral("Archive player %1: no recording at %2").arg(m_number).arg(logTime(time)));
+}
+
+void QKivArchivePlayer::noteReadFailed(qint64 time)
+{
+    const QString why = tr("the recorder is not connected or refused it");
+    if (time > 0)
+        tell(
+            tr("The recording at %1 could not be read: %2").arg(timeToStringWithSeconds(time), why),
+            QStringLiteral("Archive player %1: reading the recording at %2 failed")
+                .arg(m_number)
+                .arg(logTime(time)));
+    else
+        tell(tr("The recording could not be read: %1").arg(why),
+            QStringLiteral("Archive player %1: reading the recording failed").arg(m_number));
 }
 
 void QKivArchivePlayer::emitStateChanged()
@@ -565,8 +591,28 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
             resetAnchors();
             dropTick();
         });
-        noteStreamEnd(nextFrameTime);
-        setState(nextFrameTime == -2 ? Stopped : Error);
+        // No frame came after a seek: outside the recording, or (the merged
+        // stream tells a failed source as no frame too) inside it, where the
+        // recorder went away or refused. The end reached by playing is no
+        // news; a failure is told once.
+        qint64 sought;
+        bool outside;
+        int state;
+        {
+            QMutexLocker locker(&m_mutex);
+            sought = std::exchange(m_seekTime, 0);
+            // Nothing known recorded: nothing is there.
+            outside = outsideLocked(sought, true);
+            state = m_state;
+        }
+        bool failed = nextFrameTime == -1;
+        if (sought > 0 && outside)
+            noteNoRecording(sought);
+        else if (sought > 0)
+            failed = true;
+        if (failed && state != Error)
+            noteReadFailed(sought > 0 ? sought : position());
+        setState(failed ? Error : Stopped);
         return;
     }
     if (nextFrameTime == 0) {
@@ -574,12 +620,20 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
         return;
     }
     const qint64 current = stream ? stream->currentTime() : 0;
+    // The seek's answer: the recording's extent as it is now.
+    noteRange(stream);
+    qint64 sought;
+    bool outside;
     {
         QMutexLocker locker(&m_mutex);
         m_position = current;
-        // The seek found a recording.
-        m_seekTime = 0;
+        sought = std::exchange(m_seekTime, 0);
+        outside = sought > 0 && outsideLocked(sought, false);
     }
+    // Past the end (or before the beginning) the recorder shows the nearest
+    // picture: said so, the picture stays.
+    if (outside)
+        noteNoRecording(sought);
     setSyncing(false, nextFrameTime);
 }
 

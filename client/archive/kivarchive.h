@@ -50,6 +50,8 @@ public:
     // The wall clock in milliseconds since the epoch; tests pass their own.
     using Clock = std::function<qint64()>;
     static constexpr qint64 kMaxMapRange = 7776000000LL;
+    // A recording still written reaches a little past the end it announced.
+    static constexpr qint64 kOutsideMs = 5000;
 
     // Takes reader number of the application's archive list.
     QKivArchivePlayer(
@@ -123,9 +125,14 @@ private:
     void setState(int state);
     // Clears the notice (a command); true when there was one.
     bool clearNotice();
-    // The stream ended (-2) or failed (-1): a notice and a log line when a
-    // seek found nothing or reading failed.
-    void noteStreamEnd(qint64 nextFrameTime);
+    // Whether a time lies further than kOutsideMs outside the recording's
+    // known extent; unknown when there is none.
+    bool outsideLocked(qint64 time, bool unknown) const;
+    void noteRange(IfMediaStream *stream);
+    // A notice and its log line (written on the GUI thread).
+    void tell(const QString &notice, const QString &line);
+    void noteNoRecording(qint64 time);
+    void noteReadFailed(qint64 time);
     void setSyncing(bool syncing, qint64 time);
     void postStateChanged();
     void postSyncingChanged();
@@ -153,8 +160,12 @@ private:
     qint64 m_position = 0;
     int m_speed = 16;
     QString m_notice;
-    // A seek's time until its first frame came (or nothing did).
+    // A seek's time until its answer came.
     qint64 m_seekTime = 0;
+    // The recording's extent last seen (0 when never); a seek further than
+    // kOutsideMs before or after it is outside the recording.
+    qint64 m_knownBegin = 0;
+    qint64 m_knownEnd = 0;
     IfArchiveReader *m_reader = nullptr;
     IfMediaStream *m_stream = nullptr;
     QCoreFunction m_function;

@@ -238,23 +238,26 @@ TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
     EXPECT_FALSE(player.hasPendingTick());
 }
 
-// A seek that finds no recording, and a read that fails, each leave a notice
-// for the status and one log line; the end reached by playing leaves none,
-// and a seek after a failure starts afresh.
-TEST_F(ArchivePlayerTest, ASeekThatFindsNothingAndAFailedReadAreToldAndLogged)
+// A seek outside the recording, and one whose read fails, each leave a notice
+// for the status and one log line: outside is further than 5 s from the
+// extent known, answered by no frame or by the nearest picture; inside, no
+// frame means the read failed (the merged stream tells a failed source so).
+// The end reached by playing is no news; a seek leaves the error.
+TEST_F(ArchivePlayerTest, ASeekOutsideTheRecordingAndAFailedReadAreToldAndLogged)
 {
     const auto logged = [this](const QString &text) {
         QStringList lines;
         fixture.shell().app()->log()->lastEntries(&lines, 0);
         return lines.filter(text).size();
     };
-    const QString when
-        = QDateTime::fromMSecsSinceEpoch(kStart + 60000).toString("yyyy-MM-dd HH:mm:ss");
+    const auto when = [](qint64 time) {
+        return QDateTime::fromMSecsSinceEpoch(time).toString("yyyy-MM-dd HH:mm:ss");
+    };
+    const QString failed = " could not be read: the recorder is not connected or refused it";
+    // Recorded from kStart to kStart + 160.
     frames(kStart, 5, 40);
     reader.stream.current = kStart - 40;
-    QSignalSpy state(&player, &QKivArchivePlayer::stateChanged);
 
-    // Played to the end: no news.
     ASSERT_TRUE(command([&] { return player.playForw(); }));
     reader.stream.report(-2);
     archive.advance(0);
@@ -262,41 +265,47 @@ TEST_F(ArchivePlayerTest, ASeekThatFindsNothingAndAFailedReadAreToldAndLogged)
     EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
     EXPECT_EQ(player.notice(), "");
 
-    // A seek past the recording, answered by no frame.
-    ASSERT_TRUE(command([&] { return player.seek(kStart + 60000); }));
-    reader.stream.report(0);
-    reader.stream.report(-2);
-    settle();
-    EXPECT_EQ(player.notice(), "No recording at " + timeToStringWithSeconds(kStart + 60000));
-    EXPECT_EQ(player.property("notice").toString(), player.notice());
-    EXPECT_EQ(logged("Archive player 0: no recording at or after " + when), 1);
-    // The next command clears it; a seek that finds frames leaves none.
-    ASSERT_TRUE(command([&] { return player.seek(kStart + 40); }));
+    const struct
+    {
+        qint64 time;
+        QList<qint64> answers;
+        int state;
+        QString notice;
+        QString line;
+    } cases[] = {
+        {kStart + 60000, {0, -2}, ArchivePlayerInterface::Stopped,
+            "No recording at " + timeToStringWithSeconds(kStart + 60000),
+            "no recording at " + when(kStart + 60000)},
+        {kStart - 6000, {kStart}, ArchivePlayerInterface::Stopped,
+            "No recording at " + timeToStringWithSeconds(kStart - 6000),
+            "no recording at " + when(kStart - 6000)},
+        {kStart + 4000, {0, kStart + 160}, ArchivePlayerInterface::Stopped, "", ""},
+        {kStart + 80, {0, -2}, ArchivePlayerInterface::Error,
+            "The recording at " + timeToStringWithSeconds(kStart + 80) + failed,
+            "reading the recording at " + when(kStart + 80) + " failed"},
+        {kStart + 3000, {0, -1, -1}, ArchivePlayerInterface::Error,
+            "The recording at " + timeToStringWithSeconds(kStart + 3000) + failed,
+            "reading the recording at " + when(kStart + 3000) + " failed"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(command([&] { return player.seek(c.time); }));
+        // The seek cleared the last notice and left the error.
+        EXPECT_EQ(player.notice(), "");
+        EXPECT_NE(player.state(), int(ArchivePlayerInterface::Error));
+        for (qint64 answer : c.answers)
+            reader.stream.report(answer);
+        reader.stream.forcedNext.reset();
+        archive.advance(0);
+        settle();
+        EXPECT_EQ(player.state(), c.state) << c.time - kStart;
+        EXPECT_EQ(player.notice(), c.notice) << c.time - kStart;
+        EXPECT_EQ(player.property("notice").toString(), c.notice);
+        if (!c.line.isEmpty())
+            EXPECT_EQ(logged("Archive player 0: " + c.line), 1) << c.line.toStdString();
+    }
+    // The next play clears the notice.
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
     EXPECT_EQ(player.notice(), "");
-    reader.stream.forcedNext.reset();
-    reader.stream.report(kStart + 40);
-    reader.stream.report(-2);
-    EXPECT_EQ(player.notice(), "");
-
-    // The recorder gone during a seek: Error with its notice, logged once.
-    ASSERT_TRUE(command([&] { return player.seek(kStart + 60000); }));
-    reader.stream.report(0);
-    reader.stream.report(-1);
-    reader.stream.report(-1);
-    archive.advance(0);
-    settle();
-    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Error));
-    EXPECT_TRUE(player.notice().startsWith(
-        "The recording at " + timeToStringWithSeconds(kStart + 60000) + " could not be read"))
-        << player.notice().toStdString();
-    EXPECT_EQ(logged("Archive player 0: reading the recording at " + when + " failed"), 1);
-    // A seek leaves the error.
-    state.clear();
-    ASSERT_TRUE(command([&] { return player.seek(kStart + 80); }));
-    settle();
-    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
-    EXPECT_EQ(player.notice(), "");
-    EXPECT_GE(state.count(), 1);
 }
 
 TEST_F(ArchivePlayerTest, NotificationsAreCoalescedOnTheGuiThread)
