@@ -47,7 +47,8 @@ class QKivArchivePlayer : public QObject,
     Q_PROPERTY(QString notice READ notice)
 
 public:
-    // The wall clock in milliseconds since the epoch; tests pass their own.
+    // The wall clock that paces the frames, in milliseconds since the epoch
+    // (the system's unless setClock gives another, such as a virtual one).
     using Clock = std::function<qint64()>;
     static constexpr qint64 kMaxMapRange = 7776000000LL;
     // A recording still written reaches a little past the end it announced.
@@ -56,7 +57,7 @@ public:
     // Takes reader number of the application's archive list.
     QKivArchivePlayer(
         KivInterface *shell, IfTaskScheduler *archiveThread, int number, QObject *parent);
-    // With a given reader (not owned; tests).
+    // On the reader given (not owned), which the constructor above looks up.
     QKivArchivePlayer(KivInterface *shell, IfTaskScheduler *archiveThread, int number,
         IfArchiveReader *reader, QObject *parent);
     ~QKivArchivePlayer() override;
@@ -80,13 +81,9 @@ public:
     // IfMediaStreamObserver.
     void streamChanged(IfMediaStream *stream, qint64 nextFrameTime) override;
 
-    // Diagnostics for tests: the clock speed and whether a tick is pending
-    // (archive thread).
-    int clockSpeed() const { return m_clockSpeed; }
-    qint64 anchorMediaTime() const { return m_anchorMedia; }
-    // How often the clock re-anchored on a late or far frame; any thread.
+    // How often the clock re-anchored on a late or far frame, the pacing's
+    // measure of its hiccups (the pacing benchmark reports it); any thread.
     int reanchorCount() const { return m_reanchors.load(std::memory_order_relaxed); }
-    bool hasPendingTick() const { return !m_tick.isNull(); }
 
 public slots:
     qint64 minTime() override;

@@ -79,15 +79,17 @@ TEST_F(ArchivePlayerTest, CommandsSetStateStreamModeAndClockSpeed)
         std::function<bool(QKivArchivePlayer &)> command;
         int state;
         QPair<int, int> mode;
-        int clockSpeed;
+        // With frames 40 ms apart: the wait before the third frame, none
+        // for a step (taken at once).
+        std::vector<int> paced;
     };
     const QVector<Case> cases {
-        {"playForw", [](QKivArchivePlayer &p) { return p.playForw(); }, 0, {0, 32}, 32},
-        {"playBack", [](QKivArchivePlayer &p) { return p.playBack(); }, 1, {1, 32}, -32},
-        {"fastPlayForw", [](QKivArchivePlayer &p) { return p.fastPlayForw(); }, 4, {0, 256}, 256},
-        {"fastPlayBack", [](QKivArchivePlayer &p) { return p.fastPlayBack(); }, 5, {1, 256}, -256},
-        {"stepForw", [](QKivArchivePlayer &p) { return p.stepForw(); }, 2, {0, 16}, 0},
-        {"stepBack", [](QKivArchivePlayer &p) { return p.stepBack(); }, 3, {1, 16}, 0},
+        {"playForw", [](QKivArchivePlayer &p) { return p.playForw(); }, 0, {0, 32}, {20}},
+        {"playBack", [](QKivArchivePlayer &p) { return p.playBack(); }, 1, {1, 32}, {20}},
+        {"fastPlayForw", [](QKivArchivePlayer &p) { return p.fastPlayForw(); }, 4, {0, 256}, {2}},
+        {"fastPlayBack", [](QKivArchivePlayer &p) { return p.fastPlayBack(); }, 5, {1, 256}, {2}},
+        {"stepForw", [](QKivArchivePlayer &p) { return p.stepForw(); }, 2, {0, 16}, {}},
+        {"stepBack", [](QKivArchivePlayer &p) { return p.stepBack(); }, 3, {1, 16}, {}},
     };
     // No data yet (current time 0): the state stays, no frame is taken.
     reader.stream.current = 0;
@@ -96,13 +98,26 @@ TEST_F(ArchivePlayerTest, CommandsSetStateStreamModeAndClockSpeed)
         EXPECT_TRUE(command([&] { return c.command(player); })) << c.name;
         EXPECT_EQ(player.state(), c.state) << c.name;
         EXPECT_EQ(reader.stream.modes.last(), c.mode) << c.name;
-        EXPECT_EQ(player.clockSpeed(), c.clockSpeed) << c.name;
         EXPECT_EQ(reader.stream.steps, 0) << c.name;
     }
     const int modes = reader.stream.modes.size();
     EXPECT_TRUE(command([&] { return player.stop(); }));
     EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
     EXPECT_EQ(reader.stream.modes.size(), modes);
+
+    // With data, each paces the frames at its speed and direction.
+    for (const Case &c : cases) {
+        ScriptedReader local;
+        VirtualScheduler thread;
+        QKivArchivePlayer p(&fixture.shell(), &thread, 0, &local, nullptr);
+        p.setClock([&] { return kStart + thread.now(); });
+        local.stream.frames = {kStart, kStart + 40, kStart + 80, kStart + 120};
+        local.stream.current = kStart - 40;
+        postTo(&thread, [&] { p.setPlaybackSpeed(32); });
+        postTo(&thread, [&] { c.command(p); });
+        thread.advance(0);
+        EXPECT_EQ(live(thread), c.paced) << c.name;
+    }
 }
 
 TEST_F(ArchivePlayerTest, PlayingPacesFramesOnTheClockAtEachSpeed)
@@ -164,7 +179,8 @@ TEST_F(ArchivePlayerTest, DelaysReanchorBelowMinus200AndCapAt1500)
             EXPECT_EQ(thread.runAll(), 1);
         }
         EXPECT_EQ(live(thread).front(), c.delay) << c.gap << " " << c.stall;
-        EXPECT_EQ(p.anchorMediaTime() != 0, c.anchored) << c.gap << " " << c.stall;
+        // Kept or re-anchored on the late or far frame.
+        EXPECT_EQ(p.reanchorCount() == 0, c.anchored) << c.gap << " " << c.stall;
     }
 }
 
@@ -205,12 +221,12 @@ TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
     reader.stream.current = kStart - 40;
     QSignalSpy syncing(&player, &QKivArchivePlayer::syncingChanged);
     ASSERT_TRUE(command([&] { return player.playForw(); }));
-    EXPECT_TRUE(player.hasPendingTick());
+    EXPECT_FALSE(live(archive).empty());
 
     reader.stream.report(-1);
     archive.advance(0);
     EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Error));
-    EXPECT_FALSE(player.hasPendingTick());
+    EXPECT_TRUE(live(archive).empty());
     // The next play leaves the error.
     reader.stream.forcedNext.reset();
     ASSERT_TRUE(command([&] { return player.playForw(); }));
@@ -235,7 +251,7 @@ TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
     reader.stream.report(-2);
     archive.advance(0);
     EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
-    EXPECT_FALSE(player.hasPendingTick());
+    EXPECT_TRUE(live(archive).empty());
 }
 
 // A seek outside the recording, and one whose read fails, each leave a notice
