@@ -351,11 +351,11 @@ QString logTime(qint64 time)
 
 } // namespace
 
-bool QKivArchivePlayer::outsideLocked(qint64 time, bool unknown) const
+bool QKivArchivePlayer::outsideLocked(qint64 time, qint64 slack, bool unknown) const
 {
     if (m_knownBegin <= 0)
         return unknown;
-    return time < m_knownBegin - kOutsideMs || time > m_knownEnd + kOutsideMs;
+    return time < m_knownBegin - slack || time > m_knownEnd + slack;
 }
 
 void QKivArchivePlayer::noteRange(IfMediaStream *stream)
@@ -602,11 +602,11 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
             QMutexLocker locker(&m_mutex);
             sought = std::exchange(m_seekTime, 0);
             // Nothing known recorded: nothing is there.
-            outside = outsideLocked(sought, true);
+            outside = outsideLocked(sought, 0, true);
             state = m_state;
         }
         bool failed = nextFrameTime == -1;
-        if (sought > 0 && outside)
+        if (!failed && sought > 0 && outside)
             noteNoRecording(sought);
         else if (sought > 0)
             failed = true;
@@ -628,7 +628,7 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
         QMutexLocker locker(&m_mutex);
         m_position = current;
         sought = std::exchange(m_seekTime, 0);
-        outside = sought > 0 && outsideLocked(sought, false);
+        outside = sought > 0 && outsideLocked(sought, kOutsideMs, false);
     }
     // Past the end (or before the beginning) the recorder shows the nearest
     // picture: said so, the picture stays.

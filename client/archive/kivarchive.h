@@ -122,9 +122,9 @@ private:
     void setState(int state);
     // Clears the notice (a command); true when there was one.
     bool clearNotice();
-    // Whether a time lies further than kOutsideMs outside the recording's
-    // known extent; unknown when there is none.
-    bool outsideLocked(qint64 time, bool unknown) const;
+    // Whether a time lies further than slack outside the recording's known
+    // extent; unknown when there is none.
+    bool outsideLocked(qint64 time, qint64 slack, bool unknown) const;
     void noteRange(IfMediaStream *stream);
     // A notice and its log line (written on the GUI thread).
     void tell(const QString &notice, const QString &line);
@@ -159,8 +159,9 @@ private:
     QString m_notice;
     // A seek's time until its answer came.
     qint64 m_seekTime = 0;
-    // The recording's extent last seen (0 when never); a seek further than
-    // kOutsideMs before or after it is outside the recording.
+    // The recording's extent last seen (0 when never): a seek that finds no
+    // frame outside it, or is answered with a picture further than
+    // kOutsideMs from it, is outside the recording.
     qint64 m_knownBegin = 0;
     qint64 m_knownEnd = 0;
     IfArchiveReader *m_reader = nullptr;

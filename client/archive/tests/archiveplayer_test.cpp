@@ -255,9 +255,10 @@ TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
 }
 
 // A seek outside the recording, and one whose read fails, each leave a notice
-// for the status and one log line: outside is further than 5 s from the
-// extent known, answered by no frame or by the nearest picture; inside, no
-// frame means the read failed (the merged stream tells a failed source so).
+// for the status and one log line: outside the extent known and answered by
+// no frame, or further than 5 s from it and answered by the nearest picture;
+// inside it, no frame means the read failed (the merged stream tells a
+// failed source so).
 // The end reached by playing is no news; a seek leaves the error.
 TEST_F(ArchivePlayerTest, ASeekOutsideTheRecordingAndAFailedReadAreToldAndLogged)
 {
@@ -296,12 +297,15 @@ TEST_F(ArchivePlayerTest, ASeekOutsideTheRecordingAndAFailedReadAreToldAndLogged
             "No recording at " + timeToStringWithSeconds(kStart - 6000),
             "no recording at " + when(kStart - 6000)},
         {kStart + 4000, {0, kStart + 160}, ArchivePlayerInterface::Stopped, "", ""},
+        {kStart + 1000, {0, -2}, ArchivePlayerInterface::Stopped,
+            "No recording at " + timeToStringWithSeconds(kStart + 1000),
+            "no recording at " + when(kStart + 1000)},
         {kStart + 80, {0, -2}, ArchivePlayerInterface::Error,
             "The recording at " + timeToStringWithSeconds(kStart + 80) + failed,
             "reading the recording at " + when(kStart + 80) + " failed"},
-        {kStart + 3000, {0, -1, -1}, ArchivePlayerInterface::Error,
-            "The recording at " + timeToStringWithSeconds(kStart + 3000) + failed,
-            "reading the recording at " + when(kStart + 3000) + " failed"},
+        {kStart + 2000, {0, -1, -1}, ArchivePlayerInterface::Error,
+            "The recording at " + timeToStringWithSeconds(kStart + 2000) + failed,
+            "reading the recording at " + when(kStart + 2000) + " failed"},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(command([&] { return player.seek(c.time); }));
