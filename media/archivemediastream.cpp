@@ -125,6 +125,7 @@ bool QCoreArchiveMediaStream::seek(qint64 time)
         result = it.key()->seek(time) && result;
     m_currentTime = time;
     m_seekPending = true;
+    m_seekAnswered = false;
     rebuildLocked();
     return result;
 }
@@ -254,6 +255,12 @@ void QCoreArchiveMediaStream::selectLocked()
         m_seekPending = false;
         tell = true;
     }
+    // Nothing to play after a seek, as before it (every source failed or has
+    // no frame): still the seek's answer, which the player waits for.
+    if (m_seekPending && !m_seekAnswered && isSpecialTime(time))
+        tell = true;
+    if (tell)
+        m_seekAnswered = true;
     m_nextFrameTime = time;
     m_currentSource = source;
     if (tell && m_observer)

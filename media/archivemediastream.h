@@ -90,6 +90,9 @@ private:
     QCoreFunction m_function;
     IfMediaStream *m_currentSource = nullptr;
     bool m_seekPending = false;
+    // Whether the observer was told anything since the last seek: the first
+    // answer is told even when it is the special time from before.
+    bool m_seekAnswered = true;
     IfMediaStreamObserver *m_observer = nullptr;
     QHash<IfMediaStream *, Record> m_sources;
     Timeline m_timeline;

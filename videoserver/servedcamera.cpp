@@ -7,10 +7,62 @@
 
 #include "media/ifchannels.h"
 
+#include "messages/pelk_messages/pelkmessages.h"
+
+#include "framework/cmd.h"
+
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"
+#include "core/notify.h"
+
+#include <QPointF>
+
+#include <utility>
+
+namespace {
+
+// A fisheye lens circle sent to the camera: once the recorder has kept it,
+// the channel takes it too, so that the console's views dewarp by it.
+class FisheyeTaken final : public IfCallback
+{
+    Q_IF_COUNTED
+public:
+    FisheyeTaken(IfCmd *command, IfVideoChannelService *service, int streamCount)
+        : m_command(command)
+        , m_service(service)
+        , m_streamCount(streamCount)
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfCallback, IfUnknownObject>(this, id, out);
+    }
+    void invoke(void *, IfUnknownInterface *, int) override
+    {
+        if (!m_command || !m_command->isFinished())
+            return;
+        QIfHolder<IfCmd> command = std::exchange(m_command, {});
+        command->notify()->remove(this, nullptr);
+        const QPelkSetFisheyeConfigurationCmdReq *circle
+            = qCmdRequest<QPelkSetFisheyeConfigurationCmd>(command.get());
+        if (!command->isSucceeded() || !circle || !m_service || circle->stream < 0
+            || circle->stream >= m_streamCount)
+            return;
+        // Thousandths of the picture, as the dialog sends them.
+        const auto part = [](qint32 value) { return qBound(0, value, 1000) / 1000.0; };
+        m_service->setFisheyeCenter(
+            circle->stream, QPointF(part(circle->centerX), part(circle->centerY)));
+        m_service->setFisheyeMargins(circle->stream, part(circle->marginX), part(circle->marginY));
+    }
+
+private:
+    QIfHolder<IfCmd> m_command;
+    QIfHolder<IfVideoChannelService> m_service;
+    const int m_streamCount;
+};
+
+} // namespace
 
 QServedCamera::QServedCamera(IfApp *app, const QString &path, const QString &deviceId, int camera,
     int streamCount, const QString &name, QForwardedObject::Forward forward,
@@ -22,8 +74,8 @@ QServedCamera::QServedCamera(IfApp *app, const QString &path, const QString &dev
     , m_name(name)
     , m_forward(forward)
     , m_onUse(std::move(onUse))
-    , m_object(std::make_unique<QForwardedObject>(
-          app ? app->objectManager() : nullptr, path, deviceId, std::move(forward)))
+    , m_object(std::make_unique<QForwardedObject>(app ? app->objectManager() : nullptr, path,
+          deviceId, [this](const QString &to, IfMsgBase *command) { forwardCommand(to, command); }))
 {
     if (m_object->proxy())
         m_service = QIfHolder<IfVideoChannelService>::adopt(
@@ -33,6 +85,20 @@ QServedCamera::QServedCamera(IfApp *app, const QString &path, const QString &dev
 QServedCamera::~QServedCamera()
 {
     withdraw();
+}
+
+void QServedCamera::forwardCommand(const QString &path, IfMsgBase *command)
+{
+    QIfHolder<IfCmd> circle = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(command));
+    if (circle && circle->interfaceId() == IfPelkSetFisheyeConfigurationCmd::kId && m_service) {
+        QIfHolder<IfCallback> taken(new FisheyeTaken(circle.get(), m_service.get(), m_streamCount));
+        circle->notify()->add(taken.get(), nullptr);
+        m_forward(path, command);
+        // Finished before the subscription saw it: taken now.
+        taken->invoke(nullptr, nullptr, 0);
+        return;
+    }
+    m_forward(path, command);
 }
 
 void QServedCamera::setAudioPath(const QString &path)

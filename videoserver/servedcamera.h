@@ -29,6 +29,7 @@ class QCoreCallback;
 struct IfApp;
 struct IfAudioChannelService;
 struct IfFrame;
+struct IfMsgBase;
 struct IfUnknownObject;
 struct IfVideoChannelService;
 struct QVideoLinkMediaFrame;
@@ -76,6 +77,9 @@ public:
     int pictures(int stream) const;
 
 private:
+    // The camera's commands to the recorder; a fisheye circle it keeps
+    // becomes the channel's too.
+    void forwardCommand(const QString &path, IfMsgBase *command);
     void onStreamUse(IfUnknownObject *camera, int stream);
     void onListeners(IfUnknownObject *channel, int code);
 

@@ -11,6 +11,7 @@
 #include "client/widgets/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/timefunctions.h"
+#include "media/ifarchive.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -353,8 +354,22 @@ void QKivArchivePlayerView::showCalendar()
     ArchivePlayerInterface *p = player();
     if (!p)
         return;
-    dialog->setArchiveRange(p->minTime(), p->maxTime());
+    const qint64 first = p->minTime();
+    const qint64 last = p->maxTime();
+    dialog->setArchiveRange(first, last);
     p->stop();
+    // Only the days on which a camera of the time bar recorded.
+    IfArchive *archive = m_services.app().archive();
+    IfArchiveReader *reader = archive ? archive->reader(m_archiveNumber) : nullptr;
+    QList<QIfHolder<IfArchiveMap>> maps;
+    if (m_map->bar())
+        for (const QArchMapBar *band : m_map->bar()->bands())
+            if (band->shown && !band->isHeader() && band->map)
+                maps.append(band->map);
+    if (reader && !maps.isEmpty() && first > 0 && last > 0)
+        dialog->setDayQuery([reader, maps](const QDate &from, const QDate &to) {
+            return recordedDays(reader, maps, from, to);
+        });
     const QPointer<QKivArchivePlayerView> self(this);
     const int result = QPopupRunner::execDialog(dialog.get());
     if (!self || result != QDialog::Accepted)

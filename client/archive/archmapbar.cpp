@@ -289,10 +289,14 @@ void QArchMapBarWidget::timerEvent(QTimerEvent *event)
 void QArchMapBarWidget::updateStatusText()
 {
     ArchivePlayerInterface *p = player();
+    // Why the last seek or read came to nothing, when the player says.
+    const QString notice = p ? m_player->property("notice").toString() : QString();
     if (!p)
         m_statusText.clear();
     else if (p->state() == ArchivePlayerInterface::Error)
-        m_statusText = tr("Error !");
+        m_statusText = notice.isEmpty() ? tr("Error !") : tr("Error !") + QLatin1Char(' ') + notice;
+    else if (!notice.isEmpty())
+        m_statusText = notice; // the seek's answer came: no longer waiting
     else if (p->isSyncing())
         m_statusText = tr("Waiting for data ...");
     else if (m_position < 1)
@@ -399,9 +403,12 @@ void QArchMapBarWidget::doLayout()
     const QString currentChannel = m_services.current().videoChannel();
     int sum = 0;
     QArchMapBar *selected = nullptr;
-    for (QArchMapBar *band : qAsConst(m_bands))
+    for (QArchMapBar *band : qAsConst(m_bands)) {
         band->current = false;
+        band->shown = false;
+    }
     for (QArchMapBar *band : qAsConst(shown)) {
+        band->shown = true;
         const bool current = !band->isHeader() && band->channelPath == currentChannel;
         const int height = band->isHeader() || current ? kCurrentHeight : kBandHeight;
         band->rect = QRect(m_logical.left(), m_logical.top() + sum, m_logical.width(), height);

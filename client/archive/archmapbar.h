@@ -74,6 +74,8 @@ struct QArchMapBar
     void clearEvents();
 
     QRect rect;
+    // Laid out: a header with a shown band below, or a channel a tile shows.
+    bool shown = false;
     bool current = false;
     bool showLabel = true;
     QString mapPath;

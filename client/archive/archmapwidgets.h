@@ -38,7 +38,7 @@ public:
     int archiveNumber() const { return m_archiveNumber; }
     bool isAnimating() const;
 
-    // The scale's choices for a range over a width, for tests and painting.
+    // The tick step drawScale takes for a range over a width.
     static qint64 stepFor(qint64 range, int width);
     // The first tick after begin: local multiples of the step.
     static qint64 firstTick(qint64 begin, qint64 step);

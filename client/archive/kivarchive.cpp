@@ -5,12 +5,14 @@
 #include "client/shell/kivinterface.h"
 #include "core/ifapp.h"
 #include "core/taskscheduler.h"
+#include "core/timefunctions.h"
 
 #include <QDateTime>
 #include <QThread>
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -126,6 +128,12 @@ int QKivArchivePlayer::playbackSpeed()
     return m_speed;
 }
 
+QString QKivArchivePlayer::notice()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_notice;
+}
+
 qint64 QKivArchivePlayer::minTime()
 {
     return m_stream ? m_stream->beginTime() : 0;
@@ -189,6 +197,8 @@ void QKivArchivePlayer::onConnectionStateChanged(bool)
 
 bool QKivArchivePlayer::doPlayForw()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(PlayForward);
     const int speed = playbackSpeed();
     if (m_stream)
@@ -200,6 +210,8 @@ bool QKivArchivePlayer::doPlayForw()
 
 bool QKivArchivePlayer::doPlayBack()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(PlayBack);
     const int speed = playbackSpeed();
     if (m_stream)
@@ -211,6 +223,8 @@ bool QKivArchivePlayer::doPlayBack()
 
 bool QKivArchivePlayer::doFastPlayForw()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(FastForward);
     if (m_stream)
         m_stream->setPlayMode(0, 256);
@@ -221,6 +235,8 @@ bool QKivArchivePlayer::doFastPlayForw()
 
 bool QKivArchivePlayer::doFastPlayBack()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(FastBack);
     if (m_stream)
         m_stream->setPlayMode(1, 256);
@@ -231,6 +247,8 @@ bool QKivArchivePlayer::doFastPlayBack()
 
 bool QKivArchivePlayer::doStepForw()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(StepForward);
     if (m_stream)
         m_stream->setPlayMode(0, 16);
@@ -241,6 +259,8 @@ bool QKivArchivePlayer::doStepForw()
 
 bool QKivArchivePlayer::doStepBack()
 {
+    if (clearNotice())
+        postStateChanged();
     setState(StepBack);
     if (m_stream)
         m_stream->setPlayMode(1, 16);
@@ -259,9 +279,17 @@ bool QKivArchivePlayer::doStop()
 
 bool QKivArchivePlayer::doSeek(qint64 time)
 {
+    clearNotice();
+    // The recording's extent as known before the seek: a read that then
+    // fails tells itself apart from a time outside the recording.
+    noteRange(m_stream);
     {
         QMutexLocker locker(&m_mutex);
         m_position = time;
+        m_seekTime = time;
+        // A seek starts afresh: a failed read before it is left behind.
+        if (m_state == Error)
+            m_state = Stopped;
     }
     if (m_stream)
         m_stream->seek(time);
@@ -303,6 +331,88 @@ void QKivArchivePlayer::setState(int state)
         m_state = state;
     }
     postStateChanged();
+}
+
+bool QKivArchivePlayer::clearNotice()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_notice.isEmpty())
+        return false;
+    m_notice.clear();
+    return true;
+}
+
+namespace {
+
+QString logTime(qint64 time)
+{
+    return QDateTime::fromMSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+bool QKivArchivePlayer::outsideLocked(qint64 time, qint64 slack, bool unknown) const
+{
+    if (m_knownBegin <= 0)
+        return unknown;
+    return time < m_knownBegin - slack || time > m_knownEnd + slack;
+}
+
+void QKivArchivePlayer::noteRange(IfMediaStream *stream)
+{
+    const qint64 begin = stream ? stream->beginTime() : 0;
+    const qint64 end = stream ? stream->endTime() : 0;
+    if (begin <= 0 || end < begin)
+        return;
+    QMutexLocker locker(&m_mutex);
+    m_knownBegin = begin;
+    m_knownEnd = end;
+}
+
+void QKivArchivePlayer::tell(const QString &notice, const QString &line)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_notice = notice;
+    }
+    {
+        QMutexLocker locker(&m_notifyMutex);
+        m_logLines.append(line);
+    }
+    postStateChanged();
+}
+
+void QKivArchivePlayer::noteNoRecording(qint64 time)
+{
+    tell(tr("No recording at %1").arg(timeToStringWithSeconds(time)),
+        QStringLiteral("Archive player %1: no recording at %2").arg(m_number).arg(logTime(time)));
+}
+
+void QKivArchivePlayer::noteReadFailed(qint64 time)
+{
+    const QString why = tr("the recorder is not connected or refused it");
+    if (time > 0)
+        tell(
+            tr("The recording at %1 could not be read: %2").arg(timeToStringWithSeconds(time), why),
+            QStringLiteral("Archive player %1: reading the recording at %2 failed")
+                .arg(m_number)
+                .arg(logTime(time)));
+    else
+        tell(tr("The recording could not be read: %1").arg(why),
+            QStringLiteral("Archive player %1: reading the recording failed").arg(m_number));
+}
+
+void QKivArchivePlayer::emitStateChanged()
+{
+    QStringList lines;
+    {
+        QMutexLocker locker(&m_notifyMutex);
+        lines.swap(m_logLines);
+    }
+    if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
+        for (const QString &line : qAsConst(lines))
+            log->write(line);
+    emit stateChanged();
 }
 
 void QKivArchivePlayer::setSyncing(bool syncing, qint64 time)
@@ -384,6 +494,7 @@ bool QKivArchivePlayer::deliverFrame()
     const qint64 time = m_stream->currentTime();
     QMutexLocker locker(&m_mutex);
     m_position = time;
+    m_seekTime = 0;
     return true;
 }
 
@@ -480,7 +591,28 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
             resetAnchors();
             dropTick();
         });
-        setState(nextFrameTime == -2 ? Stopped : Error);
+        // No frame came after a seek: outside the recording, or (the merged
+        // stream tells a failed source as no frame too) inside it, where the
+        // recorder went away or refused. The end reached by playing is no
+        // news; a failure is told once.
+        qint64 sought;
+        bool outside;
+        int state;
+        {
+            QMutexLocker locker(&m_mutex);
+            sought = std::exchange(m_seekTime, 0);
+            // Nothing known recorded: nothing is there.
+            outside = outsideLocked(sought, 0, true);
+            state = m_state;
+        }
+        bool failed = nextFrameTime == -1;
+        if (!failed && sought > 0 && outside)
+            noteNoRecording(sought);
+        else if (sought > 0)
+            failed = true;
+        if (failed && state != Error)
+            noteReadFailed(sought > 0 ? sought : position());
+        setState(failed ? Error : Stopped);
         return;
     }
     if (nextFrameTime == 0) {
@@ -488,10 +620,20 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
         return;
     }
     const qint64 current = stream ? stream->currentTime() : 0;
+    // The seek's answer: the recording's extent as it is now.
+    noteRange(stream);
+    qint64 sought;
+    bool outside;
     {
         QMutexLocker locker(&m_mutex);
         m_position = current;
+        sought = std::exchange(m_seekTime, 0);
+        outside = sought > 0 && outsideLocked(sought, kOutsideMs, false);
     }
+    // Past the end (or before the beginning) the recorder shows the nearest
+    // picture: said so, the picture stays.
+    if (outside)
+        noteNoRecording(sought);
     setSyncing(false, nextFrameTime);
 }
 

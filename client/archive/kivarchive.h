@@ -27,6 +27,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -41,16 +42,22 @@ class QKivArchivePlayer : public QObject,
 {
     Q_OBJECT
     Q_INTERFACES(ArchivePlayerInterface)
+    // What went wrong with the last seek or read, for the status the time
+    // bar shows; empty once a command or a frame followed.
+    Q_PROPERTY(QString notice READ notice)
 
 public:
-    // The wall clock in milliseconds since the epoch; tests pass their own.
+    // The wall clock that paces the frames, in milliseconds since the epoch
+    // (the system's unless setClock gives another, such as a virtual one).
     using Clock = std::function<qint64()>;
     static constexpr qint64 kMaxMapRange = 7776000000LL;
+    // A recording still written reaches a little past the end it announced.
+    static constexpr qint64 kOutsideMs = 5000;
 
     // Takes reader number of the application's archive list.
     QKivArchivePlayer(
         KivInterface *shell, IfTaskScheduler *archiveThread, int number, QObject *parent);
-    // With a given reader (not owned; tests).
+    // On the reader given (not owned), which the constructor above looks up.
     QKivArchivePlayer(KivInterface *shell, IfTaskScheduler *archiveThread, int number,
         IfArchiveReader *reader, QObject *parent);
     ~QKivArchivePlayer() override;
@@ -63,6 +70,7 @@ public:
     int state() override;
     qint64 position() override;
     int playbackSpeed() override;
+    QString notice();
     void setMapRange(qint64 begin, qint64 end) override;
     qint64 mapBegin() override;
     qint64 mapEnd() override;
@@ -73,13 +81,9 @@ public:
     // IfMediaStreamObserver.
     void streamChanged(IfMediaStream *stream, qint64 nextFrameTime) override;
 
-    // Diagnostics for tests: the clock speed and whether a tick is pending
-    // (archive thread).
-    int clockSpeed() const { return m_clockSpeed; }
-    qint64 anchorMediaTime() const { return m_anchorMedia; }
-    // How often the clock re-anchored on a late or far frame; any thread.
+    // How often the clock re-anchored on a late or far frame, the pacing's
+    // measure of its hiccups (the pacing benchmark reports it); any thread.
     int reanchorCount() const { return m_reanchors.load(std::memory_order_relaxed); }
-    bool hasPendingTick() const { return !m_tick.isNull(); }
 
 public slots:
     qint64 minTime() override;
@@ -116,12 +120,22 @@ private:
     bool doSetPlaybackSpeed(int speed);
 
     void setState(int state);
+    // Clears the notice (a command); true when there was one.
+    bool clearNotice();
+    // Whether a time lies further than slack outside the recording's known
+    // extent; unknown when there is none.
+    bool outsideLocked(qint64 time, qint64 slack, bool unknown) const;
+    void noteRange(IfMediaStream *stream);
+    // A notice and its log line (written on the GUI thread).
+    void tell(const QString &notice, const QString &line);
+    void noteNoRecording(qint64 time);
+    void noteReadFailed(qint64 time);
     void setSyncing(bool syncing, qint64 time);
     void postStateChanged();
     void postSyncingChanged();
     void post(
         QIfHolder<QCoreTaskMethod<QKivArchivePlayer>> &task, void (QKivArchivePlayer::*method)());
-    void emitStateChanged() { emit stateChanged(); }
+    void emitStateChanged();
     void emitSyncingChanged() { emit syncingChanged(); }
 
     // Frame clock, archive thread.
@@ -142,6 +156,14 @@ private:
     bool m_syncing = false;
     qint64 m_position = 0;
     int m_speed = 16;
+    QString m_notice;
+    // A seek's time until its answer came.
+    qint64 m_seekTime = 0;
+    // The recording's extent last seen (0 when never): a seek that finds no
+    // frame outside it, or is answered with a picture further than
+    // kOutsideMs from it, is outside the recording.
+    qint64 m_knownBegin = 0;
+    qint64 m_knownEnd = 0;
     IfArchiveReader *m_reader = nullptr;
     IfMediaStream *m_stream = nullptr;
     QCoreFunction m_function;
@@ -150,6 +172,8 @@ private:
     IfTaskScheduler *m_gui = nullptr;
     QIfHolder<QCoreTaskMethod<QKivArchivePlayer>> m_stateTask;
     QIfHolder<QCoreTaskMethod<QKivArchivePlayer>> m_syncingTask;
+    // Log lines written on the GUI thread with the next state notification.
+    QStringList m_logLines;
     int m_clockSpeed = 16;
     qint64 m_anchorMedia = 0;
     qint64 m_anchorWall = 0;

@@ -203,6 +203,33 @@ TEST_F(ArchiveStream, ASourceThatBecomesReadyAfterASeekJoinsAtTheSeekTime)
     EXPECT_EQ(player.streams, std::vector<IfMediaStream *> {&stream});
 }
 
+TEST_F(ArchiveStream, ASeekWithNothingToPlayIsAnsweredAlsoWhenNothingChanged)
+{
+    FakeSource failed(IfMediaStream::kNoTimeYet, 0);
+    FakeSource ended(IfMediaStream::kNoFrame, 0);
+    stream.attach(&failed);
+    stream.attach(&ended);
+    ASSERT_EQ(stream.nextFrameTime(), IfMediaStream::kNoFrame);
+    player.told.clear();
+
+    // Still nothing after the seek: told once, as its answer.
+    EXPECT_TRUE(stream.seek(5000));
+    EXPECT_EQ(player.told, std::vector<qint64> {IfMediaStream::kNoFrame});
+    failed.moveTo(IfMediaStream::kNoTimeYet, 0);
+    queue.runAll();
+    EXPECT_EQ(player.told, std::vector<qint64> {IfMediaStream::kNoFrame});
+
+    // A seek answered by waiting is told as before: the wait, then the end.
+    player.told.clear();
+    EXPECT_TRUE(stream.seek(6000));
+    failed.moveTo(0, 0);
+    queue.runAll();
+    failed.moveTo(IfMediaStream::kNoTimeYet, 0);
+    queue.runAll();
+    EXPECT_EQ(
+        player.told, (std::vector<qint64> {IfMediaStream::kNoFrame, 0, IfMediaStream::kNoFrame}));
+}
+
 TEST_F(ArchiveStream, StepsTheLeadingSourceAndFollowsItsTimes)
 {
     FakeSource a(1000, 960);

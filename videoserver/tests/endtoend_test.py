@@ -7,8 +7,9 @@ steps below then drive the console with xdotool and read its screenshots:
 
   live            the live tiles show moving pictures; /api/video streams
   configuration   the configuration console (the program's default mode,
-                  over the local configuration port) reaches the recorder:
-                  its video-server plug-in logs the recorder connected
+                  over the local configuration port, on an Xvfb of its own)
+                  reaches the recorder: its video-server plug-in logs the
+                  recorder connected
   archive         the "Archive browser" tab: the time bar shows the recorded
                   span, a click there seeks, the tiles show the recorded
                   pictures (default player, reader 0), they move while
@@ -325,15 +326,21 @@ class Run:
             time.sleep(0.3)
         return None
 
+    def windows(self):
+        """The ids of the shown windows on the console's display."""
+        return sorted(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                                     capture_output=True, text=True,
+                                     env=dict(os.environ, DISPLAY=self.display)).stdout.split())
+
     def key(self, window, key):
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--window", window, key)
 
-    def shot(self, name):
+    def shot(self, name, display=None):
         self.count += 1
         path = os.path.join(self.shots, "%02d-%s.png" % (self.count, name))
         subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "x11grab",
-                        "-video_size", "%dx%d" % (WIDTH, HEIGHT), "-i", self.display,
+                        "-video_size", "%dx%d" % (WIDTH, HEIGHT), "-i", display or self.display,
                         "-frames:v", "1", path], check=False)
         raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo",
                               "-pix_fmt", "rgb24", "-"], capture_output=True).stdout
@@ -623,16 +630,47 @@ def step_pages(run):
     check(text_rows(screen, (1740, 168, 1830, 188)) >= 6, "which is connected")
 
 
+def own_display():
+    """An Xvfb of its own, on a display number it picks itself: (the process,
+    the display), (None, None) when it does not start."""
+    reading, writing = os.pipe()
+    try:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writing), "-screen", "0",
+                                 "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+                                pass_fds=(writing,), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+    except OSError:
+        os.close(reading)
+        os.close(writing)
+        return None, None
+    os.close(writing)
+    # The number, once the server is ready; nothing when it ended first.
+    with os.fdopen(reading) as told:
+        number = told.readline().strip()
+    if not number.isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        return None, None
+    return xvfb, ":" + number
+
+
 def step_configuration(run):
     """The configuration console beside the operator console: a home of its
-    own, the demo's local configuration port, the same display."""
+    own, the demo's local configuration port, and a display of its own, so
+    that its window never covers the operator window the other steps click."""
     home = os.path.join(run.work, "configuration-home")
     gui = os.path.join(home, "TolmarcConfig", "gui")
     os.makedirs(gui, exist_ok=True)
     with open(os.path.join(gui, "kiv.ini"), "w") as ini:
         ini.write("[wizard]\nshow=false\n")
+    xvfb, display = own_display()
+    if not check(display is not None, "an Xvfb for the configuration console"):
+        return
+    operator_windows = run.windows()
     out = open(os.path.join(run.work, "configuration.log"), "a")
-    env = dict(os.environ, HOME=home, DISPLAY=run.display,
+    env = dict(os.environ, HOME=home, DISPLAY=display,
+               GALLIUM_DRIVER=os.environ.get("GALLIUM_DRIVER", "llvmpipe"),
                LSAN_OPTIONS="suppressions=%s:print_suppressions=0"
                % os.path.join(run.source, "tests", "support", "lsan.supp"))
     console = subprocess.Popen(["./TolmarcConfig", "-serverManager.localPort", run.ports["local"]],
@@ -645,12 +683,18 @@ def step_configuration(run):
     while time.time() < deadline and "pelk.demo: connected" not in text:
         time.sleep(1)
         text = open(log, errors="replace").read() if os.path.exists(log) else ""
-    run.shot("configuration")
+    run.shot("configuration", display)
+    check(run.windows() == operator_windows, "no window of it on the operator console's display")
     console.terminate()
     try:
         console.wait(timeout=20)
     except subprocess.TimeoutExpired:
         console.kill()
+    xvfb.terminate()
+    try:
+        xvfb.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        xvfb.kill()
     check("pelk.demo: connected" in text,
           "the configuration console's video-server plug-in reaches the recorder")
     check("login refused" not in text, "with the recorder's account, not refused")

@@ -4,6 +4,8 @@
 
 #include "videoserver/tests/standin.h"
 
+#include "messages/pelk_messages/pelkmessages.h"
+
 #include "core/corecallback.h"
 
 #include <QMutex>
@@ -198,4 +200,49 @@ TEST(VideoServerMedia, ACameraWhoseItemTellsAFisheyeLensIsAFisheyeChannelLiveAnd
             EXPECT_EQ(channel->keptValue(), expected[camera]) << archive << camera;
         }
     }
+}
+
+// The lens circle an administrator sets goes to the recorder, and once the
+// recorder has kept it the camera's channel holds it (the views dewarp by
+// the channel's values); a stream the camera does not have changes nothing.
+TEST(VideoServerMedia, AFisheyeCircleTheRecorderKeptBecomesTheChannels)
+{
+    QTemporaryDir folder;
+    const QString clip = makeClip(folder.path());
+    ASSERT_FALSE(clip.isEmpty());
+    StandIn standIn(folder.path(), {clip});
+    ASSERT_NE(standIn.port(), 0) << standIn.log().toStdString();
+    Plugin plugin(standIn.port(), 1);
+    ASSERT_TRUE(plugin.started()) << plugin.log().toStdString();
+    QIfHolder<IfVideoChannel> camera = plugin.app()->objectManager()->object<IfVideoChannel>(
+        QStringLiteral("video..live..0..%1..0").arg(kDvr));
+    ASSERT_TRUE(camera);
+    const QPointF centre = camera->fisheyeCenter(0);
+    const double margin = camera->fisheyeMarginX(0);
+    // The console's message group, as its built-in plug-in registers it.
+    registerPelkMessages(plugin.app()->ioManager());
+
+    const struct
+    {
+        qint32 stream;
+        bool taken;
+    } cases[] = {{1, true}, {7, false}};
+    for (const auto &c : cases) {
+        QIfHolder<QPelkSetFisheyeConfigurationCmd> set
+            = qIoCreate<QPelkSetFisheyeConfigurationCmd>(plugin.app()->ioManager());
+        ASSERT_TRUE(set);
+        set->requestRecord() = {c.stream, 480, 510, 437, 20};
+        camera->request(set.get());
+        ASSERT_TRUE(waitFor([&] { return set->isFinished(); }, 15000)) << c.stream;
+        EXPECT_TRUE(set->isSucceeded()) << c.stream;
+        if (c.taken) {
+            EXPECT_EQ(camera->fisheyeCenter(c.stream), QPointF(0.48, 0.51));
+            EXPECT_DOUBLE_EQ(camera->fisheyeMarginX(c.stream), 0.437);
+            EXPECT_DOUBLE_EQ(camera->fisheyeMarginY(c.stream), 0.02);
+        }
+        // The other stream keeps its circle.
+        EXPECT_EQ(camera->fisheyeCenter(0), centre) << c.stream;
+        EXPECT_EQ(camera->fisheyeMarginX(0), margin) << c.stream;
+    }
+    EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
 }

@@ -6,13 +6,16 @@
 #include "client/archive/tests/scriptedstream.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
+#include "core/ifapplog.h"
 #include "core/taskscheduler.h"
+#include "core/timefunctions.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/runon.h"
 #include "tests/support/virtualscheduler.h"
 #include "tests/support/waitfor.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSignalSpy>
 
 #include <thread>
@@ -76,15 +79,17 @@ TEST_F(ArchivePlayerTest, CommandsSetStateStreamModeAndClockSpeed)
         std::function<bool(QKivArchivePlayer &)> command;
         int state;
         QPair<int, int> mode;
-        int clockSpeed;
+        // With frames 40 ms apart: the wait before the third frame, none
+        // for a step (taken at once).
+        std::vector<int> paced;
     };
     const QVector<Case> cases {
-        {"playForw", [](QKivArchivePlayer &p) { return p.playForw(); }, 0, {0, 32}, 32},
-        {"playBack", [](QKivArchivePlayer &p) { return p.playBack(); }, 1, {1, 32}, -32},
-        {"fastPlayForw", [](QKivArchivePlayer &p) { return p.fastPlayForw(); }, 4, {0, 256}, 256},
-        {"fastPlayBack", [](QKivArchivePlayer &p) { return p.fastPlayBack(); }, 5, {1, 256}, -256},
-        {"stepForw", [](QKivArchivePlayer &p) { return p.stepForw(); }, 2, {0, 16}, 0},
-        {"stepBack", [](QKivArchivePlayer &p) { return p.stepBack(); }, 3, {1, 16}, 0},
+        {"playForw", [](QKivArchivePlayer &p) { return p.playForw(); }, 0, {0, 32}, {20}},
+        {"playBack", [](QKivArchivePlayer &p) { return p.playBack(); }, 1, {1, 32}, {20}},
+        {"fastPlayForw", [](QKivArchivePlayer &p) { return p.fastPlayForw(); }, 4, {0, 256}, {2}},
+        {"fastPlayBack", [](QKivArchivePlayer &p) { return p.fastPlayBack(); }, 5, {1, 256}, {2}},
+        {"stepForw", [](QKivArchivePlayer &p) { return p.stepForw(); }, 2, {0, 16}, {}},
+        {"stepBack", [](QKivArchivePlayer &p) { return p.stepBack(); }, 3, {1, 16}, {}},
     };
     // No data yet (current time 0): the state stays, no frame is taken.
     reader.stream.current = 0;
@@ -93,13 +98,26 @@ TEST_F(ArchivePlayerTest, CommandsSetStateStreamModeAndClockSpeed)
         EXPECT_TRUE(command([&] { return c.command(player); })) << c.name;
         EXPECT_EQ(player.state(), c.state) << c.name;
         EXPECT_EQ(reader.stream.modes.last(), c.mode) << c.name;
-        EXPECT_EQ(player.clockSpeed(), c.clockSpeed) << c.name;
         EXPECT_EQ(reader.stream.steps, 0) << c.name;
     }
     const int modes = reader.stream.modes.size();
     EXPECT_TRUE(command([&] { return player.stop(); }));
     EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
     EXPECT_EQ(reader.stream.modes.size(), modes);
+
+    // With data, each paces the frames at its speed and direction.
+    for (const Case &c : cases) {
+        ScriptedReader local;
+        VirtualScheduler thread;
+        QKivArchivePlayer p(&fixture.shell(), &thread, 0, &local, nullptr);
+        p.setClock([&] { return kStart + thread.now(); });
+        local.stream.frames = {kStart, kStart + 40, kStart + 80, kStart + 120};
+        local.stream.current = kStart - 40;
+        postTo(&thread, [&] { p.setPlaybackSpeed(32); });
+        postTo(&thread, [&] { c.command(p); });
+        thread.advance(0);
+        EXPECT_EQ(live(thread), c.paced) << c.name;
+    }
 }
 
 TEST_F(ArchivePlayerTest, PlayingPacesFramesOnTheClockAtEachSpeed)
@@ -161,7 +179,8 @@ TEST_F(ArchivePlayerTest, DelaysReanchorBelowMinus200AndCapAt1500)
             EXPECT_EQ(thread.runAll(), 1);
         }
         EXPECT_EQ(live(thread).front(), c.delay) << c.gap << " " << c.stall;
-        EXPECT_EQ(p.anchorMediaTime() != 0, c.anchored) << c.gap << " " << c.stall;
+        // Kept or re-anchored on the late or far frame.
+        EXPECT_EQ(p.reanchorCount() == 0, c.anchored) << c.gap << " " << c.stall;
     }
 }
 
@@ -202,12 +221,12 @@ TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
     reader.stream.current = kStart - 40;
     QSignalSpy syncing(&player, &QKivArchivePlayer::syncingChanged);
     ASSERT_TRUE(command([&] { return player.playForw(); }));
-    EXPECT_TRUE(player.hasPendingTick());
+    EXPECT_FALSE(live(archive).empty());
 
     reader.stream.report(-1);
     archive.advance(0);
     EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Error));
-    EXPECT_FALSE(player.hasPendingTick());
+    EXPECT_TRUE(live(archive).empty());
     // The next play leaves the error.
     reader.stream.forcedNext.reset();
     ASSERT_TRUE(command([&] { return player.playForw(); }));
@@ -232,7 +251,81 @@ TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
     reader.stream.report(-2);
     archive.advance(0);
     EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
-    EXPECT_FALSE(player.hasPendingTick());
+    EXPECT_TRUE(live(archive).empty());
+}
+
+// A seek outside the recording, and one whose read fails, each leave a notice
+// for the status and one log line: outside the extent known and answered by
+// no frame, or further than 5 s from it and answered by the nearest picture;
+// inside it, no frame means the read failed (the merged stream tells a
+// failed source so).
+// The end reached by playing is no news; a seek leaves the error.
+TEST_F(ArchivePlayerTest, ASeekOutsideTheRecordingAndAFailedReadAreToldAndLogged)
+{
+    const auto logged = [this](const QString &text) {
+        QStringList lines;
+        fixture.shell().app()->log()->lastEntries(&lines, 0);
+        return lines.filter(text).size();
+    };
+    const auto when = [](qint64 time) {
+        return QDateTime::fromMSecsSinceEpoch(time).toString("yyyy-MM-dd HH:mm:ss");
+    };
+    const QString failed = " could not be read: the recorder is not connected or refused it";
+    // Recorded from kStart to kStart + 160.
+    frames(kStart, 5, 40);
+    reader.stream.current = kStart - 40;
+
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    reader.stream.report(-2);
+    archive.advance(0);
+    settle();
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
+    EXPECT_EQ(player.notice(), "");
+
+    const struct
+    {
+        qint64 time;
+        QList<qint64> answers;
+        int state;
+        QString notice;
+        QString line;
+    } cases[] = {
+        {kStart + 60000, {0, -2}, ArchivePlayerInterface::Stopped,
+            "No recording at " + timeToStringWithSeconds(kStart + 60000),
+            "no recording at " + when(kStart + 60000)},
+        {kStart - 6000, {kStart}, ArchivePlayerInterface::Stopped,
+            "No recording at " + timeToStringWithSeconds(kStart - 6000),
+            "no recording at " + when(kStart - 6000)},
+        {kStart + 4000, {0, kStart + 160}, ArchivePlayerInterface::Stopped, "", ""},
+        {kStart + 1000, {0, -2}, ArchivePlayerInterface::Stopped,
+            "No recording at " + timeToStringWithSeconds(kStart + 1000),
+            "no recording at " + when(kStart + 1000)},
+        {kStart + 80, {0, -2}, ArchivePlayerInterface::Error,
+            "The recording at " + timeToStringWithSeconds(kStart + 80) + failed,
+            "reading the recording at " + when(kStart + 80) + " failed"},
+        {kStart + 2000, {0, -1, -1}, ArchivePlayerInterface::Error,
+            "The recording at " + timeToStringWithSeconds(kStart + 2000) + failed,
+            "reading the recording at " + when(kStart + 2000) + " failed"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(command([&] { return player.seek(c.time); }));
+        // The seek cleared the last notice and left the error.
+        EXPECT_EQ(player.notice(), "");
+        EXPECT_NE(player.state(), int(ArchivePlayerInterface::Error));
+        for (qint64 answer : c.answers)
+            reader.stream.report(answer);
+        reader.stream.forcedNext.reset();
+        archive.advance(0);
+        settle();
+        EXPECT_EQ(player.state(), c.state) << c.time - kStart;
+        EXPECT_EQ(player.notice(), c.notice) << c.time - kStart;
+        EXPECT_EQ(player.property("notice").toString(), c.notice);
+        if (!c.line.isEmpty())
+            EXPECT_EQ(logged("Archive player 0: " + c.line), 1) << c.line.toStdString();
+    }
+    // The next play clears the notice.
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    EXPECT_EQ(player.notice(), "");
 }
 
 TEST_F(ArchivePlayerTest, NotificationsAreCoalescedOnTheGuiThread)

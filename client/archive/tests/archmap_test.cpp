@@ -2,7 +2,9 @@
 // the archive module: devices with archive channels in the core's device
 // manager, tiles standing in as first-kind consumers of the channels' streams.
 
+#include "client/archive/archivecalendar.h"
 #include "client/archive/archivekivmodule.h"
+#include "client/archive/archiveplayerview.h"
 #include "client/archive/archmapbar.h"
 #include "client/archive/archmapwidgets.h"
 #include "client/archive/kivarchive.h"
@@ -26,14 +28,19 @@
 #include "tests/support/timezone.h"
 #include "tests/support/waitfor.h"
 
+#include <QApplication>
 #include <QBitArray>
 #include <QBuffer>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -332,7 +339,11 @@ TEST_F(ArchMapTest, StatusTextFollowsThePlayer)
     reader.stream.report(0);
     EXPECT_TRUE(waitFor([&] { return status.statusText() == "Waiting for data ..."; }));
     reader.stream.report(-1);
-    EXPECT_TRUE(waitFor([&] { return status.statusText() == "Error !"; }));
+    EXPECT_TRUE(waitFor([&] {
+        return status.statusText()
+            == "Error ! The recording could not be read: the recorder is not connected or "
+               "refused it";
+    })) << status.statusText().toStdString();
     // The next play leaves the error and waits for data.
     reader.stream.forcedNext = 0;
     reader.stream.current = 0;
@@ -344,7 +355,9 @@ TEST_F(ArchMapTest, StatusTextFollowsThePlayer)
         return status.statusText() == timeToStringWithSeconds(1767222000000LL);
     })) << status.statusText().toStdString();
     EXPECT_EQ(messages.mid(0, 3),
-        QStringList({"Waiting for data ...", "Error !", "Waiting for data ..."}));
+        QStringList({"Waiting for data ...",
+            "Error ! The recording could not be read: the recorder is not connected or refused it",
+            "Waiting for data ..."}));
     thread.stop();
 }
 
@@ -517,7 +530,8 @@ TEST_F(ArchMapTest, TheFullWidgetAsSeen)
     QObject::connect(
         &widget, &QArchMapFullWidget::showMessage, [&](const QString &text) { messages << text; });
     bar()->onStateChanged();
-    EXPECT_EQ(messages.last(), timeToStringWithSeconds(begin + 7200000));
+    // No source serves reader 0 here: nothing is recorded at the time sought.
+    EXPECT_EQ(messages.last(), "No recording at " + timeToStringWithSeconds(begin + 7200000));
     EXPECT_TRUE(
         waitFor([&] { return bar()->bands().size() == 6 && bar()->bands().at(1)->mapEnd == end; }));
     keepScreenshot(&widget, "archive_full_map");
@@ -565,6 +579,133 @@ TEST_F(ArchMapTest, TheFullWidgetAsSeen)
             ->text()
             .endsWith(app()->deviceManager()->channelNameByPath("video..live..0..dvr1..2")));
     keepScreenScreenshot("archive_full_map_preview");
+}
+
+// The serving side as the plug-ins are: whenever the reader's pair changes,
+// each channel's map is filled at once from its recorded spans.
+class SpanMaps
+{
+public:
+    SpanMaps(IfApp *app, const QList<QPair<QString, QList<QPair<qint64, qint64>>>> &channels)
+        : m_reader(app->archive()->reader(0))
+    {
+        for (const auto &[channel, spans] : channels) {
+            m_maps.push_back(app->objectManager()->object<IfArchiveMapEx>(
+                "map" + channel.mid(channel.indexOf("..arch.."))));
+            m_spans.push_back(spans);
+        }
+        m_callbacks.connect(m_reader->notifier(), this, &SpanMaps::fill);
+    }
+    void fill()
+    {
+        const qint64 first = m_reader->pairFirst();
+        const qint64 second = m_reader->pairSecond();
+        if (first >= second)
+            return;
+        for (size_t m = 0; m < m_maps.size(); ++m) {
+            std::vector<int> values(IfArchiveMap::kCells, 0);
+            for (int i = 0; i < IfArchiveMap::kCells; ++i) {
+                const qint64 from
+                    = first + qint64(double(second - first) * i / IfArchiveMap::kCells);
+                const qint64 to
+                    = first + qint64(double(second - first) * (i + 1) / IfArchiveMap::kCells);
+                for (const auto &[start, end] : m_spans[m])
+                    if (to > start && from <= end)
+                        values[size_t(i)] = int(0xFF00FF00);
+            }
+            m_maps[m]->update(first, second, first, second, values.data(), int(values.size()));
+        }
+    }
+
+    IfArchiveMap *map(size_t index) const { return m_maps.at(index).get(); }
+
+private:
+    IfArchiveReader *m_reader;
+    std::vector<QIfHolder<IfArchiveMapEx>> m_maps;
+    std::vector<QList<QPair<qint64, qint64>>> m_spans;
+    QCoreCallback m_callbacks;
+};
+
+qint64 localTime(int month, int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute)).toMSecsSinceEpoch();
+}
+
+// The calendar of the player view enables only the days on which a camera of
+// its time bar recorded: a whole day without a recording between two with
+// one stays faint and cannot be chosen, a recording across midnight counts
+// for both days, one that ends just before midnight not for the next.
+TEST_F(ArchMapTest, TheCalendarOffersOnlyTheDaysOnWhichACameraOfTheBarRecorded)
+{
+    display(path("dvr1", 0));
+    display(path("dvr2", 0));
+    SpanMaps serving(app(),
+        {{path("dvr1", 0),
+             {{localTime(3, 2, 10), localTime(3, 2, 12)}, {localTime(3, 3, 23), localTime(3, 4, 1)},
+                 {localTime(3, 29, 1), localTime(3, 29, 4)}}},
+            {path("dvr2", 0),
+                {{localTime(3, 6, 8), localTime(3, 6, 23, 50)},
+                    {localTime(3, 31, 23, 30), localTime(3, 31, 23, 45)},
+                    {localTime(4, 2, 11), localTime(4, 2, 12)}}}});
+    // The archive's first and last times.
+    ScriptedStream stream;
+    stream.frames = {localTime(3, 2, 10), localTime(4, 2, 12)};
+    IfArchiveReader *reader = app()->archive()->reader(0);
+    ASSERT_TRUE(reader->attachToSecond(&stream));
+    QKivArchivePlayerView view(
+        fixture.services(), "ArchPlayerView.calendar", nullptr, nullptr, {}, nullptr);
+    QArchMapBarWidget *viewBar = view.findChild<QArchMapFullWidget *>("mapWidget")->bar();
+    viewBar->onDeviceChanged();
+    ASSERT_EQ(std::count_if(viewBar->bands().cbegin(), viewBar->bands().cend(),
+                  [](const QArchMapBar *band) { return band->shown && !band->isHeader(); }),
+        2);
+    player()->setMapRange(localTime(3, 10, 0), localTime(3, 11, 0));
+
+    QSet<QDate> selectable;
+    QSet<QDate> selectableInApril;
+    bool clickIgnored = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QArchiveCalendarDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto *calendar = dialog->findChild<QKivCalendarWidget *>("calendarWidget");
+        // It opens on the last month recorded, and asks each month turned to.
+        for (const QDate &day : {QDate(2026, 4, 1), QDate(2026, 4, 2), QDate(2026, 4, 3)})
+            if (calendar->isSelectable(day))
+                selectableInApril.insert(day);
+        calendar->setCurrentPage(2026, 3);
+        for (QDate day(2026, 3, 1); day <= QDate(2026, 3, 31); day = day.addDays(1))
+            if (calendar->isSelectable(day))
+                selectable.insert(day);
+        calendar->onClicked(QDate(2026, 3, 5));
+        clickIgnored = !calendar->selectionBegin().isValid();
+        calendar->onClicked(QDate(2026, 3, 4));
+        calendar->onClicked(QDate(2026, 3, 6));
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    view.findChild<QToolButton *>("calendarButton")->click();
+    EXPECT_EQ(selectable,
+        (QSet<QDate> {
+            {2026, 3, 2}, {2026, 3, 3}, {2026, 3, 4}, {2026, 3, 6}, {2026, 3, 29}, {2026, 3, 31}}));
+    EXPECT_TRUE(clickIgnored);
+    EXPECT_EQ(selectableInApril, (QSet<QDate> {{2026, 4, 2}}));
+    // The chosen days; the reader's pair was the bar's range again meanwhile.
+    EXPECT_EQ(player()->mapBegin(), localTime(3, 4, 0));
+    EXPECT_EQ(
+        player()->mapEnd(), QDateTime(QDate(2026, 3, 6), QTime(23, 59, 59)).toMSecsSinceEpoch());
+
+    // Asked with the range back, and a map nobody fills: nothing is known.
+    player()->setMapRange(localTime(3, 10, 0), localTime(3, 11, 0));
+    EXPECT_EQ(recordedDays(reader, {serving.map(0)}, QDate(2026, 3, 1), QDate(2026, 3, 31)),
+        std::optional<QSet<QDate>>(
+            QSet<QDate> {{2026, 3, 2}, {2026, 3, 3}, {2026, 3, 4}, {2026, 3, 29}}));
+    EXPECT_EQ(reader->pairFirst(), localTime(3, 10, 0));
+    EXPECT_EQ(reader->pairSecond(), localTime(3, 11, 0));
+    QIfHolder<IfArchiveMap> unserved
+        = app()->objectManager()->object<IfArchiveMap>("map..arch..0..dvr1..2");
+    ASSERT_TRUE(unserved);
+    EXPECT_FALSE(
+        recordedDays(reader, {serving.map(0), unserved}, QDate(2026, 3, 1), QDate(2026, 3, 31)));
+    reader->detachFromSecond(&stream);
 }
 
 TEST(ArchMapPreview, PlacementStaysOnTheScreen)

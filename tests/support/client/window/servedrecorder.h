@@ -90,6 +90,8 @@ public:
     ServedRecorder &operator=(const ServedRecorder &) = delete;
 
     QString dvrId() const { return m_dvrId; }
+    // The program's process, for a test that stops or kills it.
+    qint64 processId() const { return m_process.processId(); }
     // The video link's port (the command link is the next); 0 when it did
     // not start.
     int port() const { return m_port; }
