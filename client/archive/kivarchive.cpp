@@ -587,10 +587,6 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
     // Told with the stream's lock held: the stream is read before the mutex
     // is taken, never under it.
     if (nextFrameTime == -2 || nextFrameTime == -1) {
-        onArchiveThread([this] {
-            resetAnchors();
-            dropTick();
-        });
         // No frame came after a seek: outside the recording, or (the merged
         // stream tells a failed source as no frame too) inside it, where the
         // recorder went away or refused. The end reached by playing is no
@@ -598,13 +594,30 @@ void QKivArchivePlayer::streamChanged(IfMediaStream *stream, qint64 nextFrameTim
         qint64 sought;
         bool outside;
         int state;
+        bool towardsRecording;
         {
             QMutexLocker locker(&m_mutex);
             sought = std::exchange(m_seekTime, 0);
             // Nothing known recorded: nothing is there.
             outside = outsideLocked(sought, 0, true);
             state = m_state;
+            const bool forward = state == PlayForward || state == FastForward;
+            const bool backward = state == PlayBack || state == FastBack;
+            // Before the stream knows its extent (a source still opening)
+            // a play goes on too: its pictures come once the source has them.
+            towardsRecording = sought > 0
+                && ((forward && (m_knownBegin <= 0 || sought < m_knownBegin))
+                    || (backward && (m_knownBegin <= 0 || sought > m_knownEnd)));
         }
+        // Played after a seek before the recording (or back after one past
+        // its end): the play goes on from the recording's first (last)
+        // picture, as the user asked.
+        if (nextFrameTime == -2 && towardsRecording)
+            return;
+        onArchiveThread([this] {
+            resetAnchors();
+            dropTick();
+        });
         bool failed = nextFrameTime == -1;
         if (!failed && sought > 0 && outside)
             noteNoRecording(sought);

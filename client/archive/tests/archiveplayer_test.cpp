@@ -254,6 +254,67 @@ TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
     EXPECT_TRUE(live(archive).empty());
 }
 
+// Play pressed after a seek before the recording (or back after one past its
+// end) goes on from the recording's first (last) picture when the seek's
+// answer, no frame, comes after the play: no stop, no notice.
+TEST_F(ArchivePlayerTest, APlayTowardsTheRecordingOutlivesItsSeeksEmptyAnswer)
+{
+    // A source still opening knows no extent yet: the play goes on.
+    reader.stream.current = kStart - 40;
+    ASSERT_TRUE(command([&] { return player.seek(kStart - 60000); }));
+    reader.stream.forcedNext = 0;
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    reader.stream.report(0);
+    reader.stream.report(-2);
+    settle();
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::PlayForward));
+    EXPECT_EQ(player.notice(), "");
+    reader.stream.forcedNext.reset();
+    ASSERT_TRUE(command([&] { return player.stop(); }));
+
+    frames(kStart, 5, 40);
+    // The extent becomes known with a first answer.
+    ASSERT_TRUE(command([&] { return player.seek(kStart); }));
+    reader.stream.report(kStart);
+    archive.advance(0);
+    settle();
+    const struct
+    {
+        const char *name;
+        qint64 time;
+        std::function<bool(QKivArchivePlayer &)> play;
+        int state;
+    } cases[] = {
+        {"forward from before", kStart - 60000, [](QKivArchivePlayer &p) { return p.playForw(); },
+            ArchivePlayerInterface::PlayForward},
+        {"back from past the end", kStart + 60000,
+            [](QKivArchivePlayer &p) { return p.playBack(); }, ArchivePlayerInterface::PlayBack},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(command([&] { return player.seek(c.time); })) << c.name;
+        // The source has not answered yet when the play comes.
+        reader.stream.forcedNext = 0;
+        ASSERT_TRUE(command([&] { return c.play(player); })) << c.name;
+        // The answer as the source gives it, before the play's frames.
+        reader.stream.report(0);
+        reader.stream.report(-2);
+        settle();
+        EXPECT_EQ(player.state(), c.state) << c.name;
+        EXPECT_EQ(player.notice(), "") << c.name;
+        reader.stream.forcedNext.reset();
+        ASSERT_TRUE(command([&] { return player.stop(); })) << c.name;
+    }
+    // Away from the recording, the same answer stops the play.
+    ASSERT_TRUE(command([&] { return player.seek(kStart + 60000); }));
+    reader.stream.forcedNext = 0;
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    reader.stream.report(0);
+    reader.stream.report(-2);
+    settle();
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
+    reader.stream.forcedNext.reset();
+}
+
 // A seek outside the recording, and one whose read fails, each leave a notice
 // for the status and one log line: outside the extent known and answered by
 // no frame, or further than 5 s from it and answered by the nearest picture;
