@@ -23,9 +23,50 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+// The player's status line. Its width does not follow its text: the status
+// changes with every seek and state, and the buttons beside it must stay
+// under the user's pointer. A longer text is cut short with "…", its whole
+// text the tool tip.
+class QArchiveStatusLabel : public QLabel
+{
+public:
+    QArchiveStatusLabel(int width, QWidget *parent)
+        : QLabel(parent)
+        , m_width(width)
+    { }
+
+    void setStatus(const QString &text)
+    {
+        m_status = text;
+        setToolTip(text);
+        elide();
+    }
+
+    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {m_width, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        const int room = std::max(contentsRect().width(), m_width);
+        setText(fontMetrics().elidedText(m_status, Qt::ElideRight, room));
+    }
+
+    const int m_width;
+    QString m_status;
+};
 
 constexpr qint64 kDayMs = 86400000;
 
@@ -158,7 +199,13 @@ void QKivArchivePlayerView::buildForm()
     controls->setSpacing(5);
     controls->setContentsMargins(5, 3, 5, 3);
 
-    m_message = new QLabel(m_controlsWidget);
+    // Room for the longest usual text, the wait (a time is shorter).
+    int statusWidth = 0;
+    {
+        QLabel probe(tr("Waiting for data ..."), m_controlsWidget);
+        statusWidth = probe.sizeHint().width();
+    }
+    m_message = new QArchiveStatusLabel(statusWidth, m_controlsWidget);
     m_message->setObjectName(QStringLiteral("archiveMessageLabel"));
     m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // The status comes from the time bar, which shows recorder texts.
@@ -322,7 +369,7 @@ void QKivArchivePlayerView::setPlaybackSpeed(int index)
 
 void QKivArchivePlayerView::showMessage(const QString &text)
 {
-    m_message->setText(text);
+    static_cast<QArchiveStatusLabel *>(m_message)->setStatus(text);
 }
 
 void QKivArchivePlayerView::extendMapRangeButton()

@@ -94,9 +94,24 @@ TEST_F(ArchivePlayerViewTest, TheFormHasTheControlsAndAnEmphasisedRealTimeSpeed)
     EXPECT_FALSE(speeds->itemData(2, Qt::FontRole).isValid());
 
     // The time bar's status reaches the label.
-    emit view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"))->showMessage("Error !");
-    EXPECT_EQ(view->findChild<QLabel *>("archiveMessageLabel")->text(), "Error !");
+    auto *map = view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"));
+    auto *label = view->findChild<QLabel *>("archiveMessageLabel");
+    emit map->showMessage("Error !");
+    EXPECT_EQ(label->text(), "Error !");
     view->resize(900, 160);
+    view->show();
+    QCoreApplication::processEvents();
+    // A long notice leaves the buttons where they were (a click meant for
+    // one must not land on its neighbour), cut short with its whole text as
+    // the tool tip.
+    const int playAt = view->button("playForwButton")->mapTo(view.get(), QPoint()).x();
+    const QString notice = "Error ! The recording at 10:57:50 could not be read: the recorder "
+                           "is not connected or refused it";
+    emit map->showMessage(notice);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->button("playForwButton")->mapTo(view.get(), QPoint()).x(), playAt);
+    EXPECT_EQ(label->toolTip(), notice);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
     tolmarc::test::keepScreenshot(view.get(), "archive_player_buttons");
 }
 
