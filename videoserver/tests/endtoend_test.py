@@ -326,12 +326,6 @@ class Run:
             time.sleep(0.3)
         return None
 
-    def windows(self):
-        """The ids of the shown windows on the console's display."""
-        return sorted(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
-                                     capture_output=True, text=True,
-                                     env=dict(os.environ, DISPLAY=self.display)).stdout.split())
-
     def key(self, window, key):
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--window", window, key)
@@ -667,7 +661,6 @@ def step_configuration(run):
     xvfb, display = own_display()
     if not check(display is not None, "an Xvfb for the configuration console"):
         return
-    operator_windows = run.windows()
     out = open(os.path.join(run.work, "configuration.log"), "a")
     env = dict(os.environ, HOME=home, DISPLAY=display,
                GALLIUM_DRIVER=os.environ.get("GALLIUM_DRIVER", "llvmpipe"),
@@ -684,7 +677,12 @@ def step_configuration(run):
         time.sleep(1)
         text = open(log, errors="replace").read() if os.path.exists(log) else ""
     run.shot("configuration", display)
-    check(run.windows() == operator_windows, "no window of it on the operator console's display")
+    # Its own windows (by process): the operator console's tooltips and
+    # menus come and go meanwhile.
+    own = subprocess.run(["xdotool", "search", "--pid", str(console.pid)],
+                         capture_output=True, text=True,
+                         env=dict(os.environ, DISPLAY=run.display)).stdout.split()
+    check(not own, "no window of it on the operator console's display")
     console.terminate()
     try:
         console.wait(timeout=20)
