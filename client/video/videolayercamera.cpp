@@ -98,7 +98,7 @@ QSize QVideoLayerCamera::textureSizeFor(const QSize &frameSize, const QSize &pic
 void QVideoLayerCamera::start(IfTaskScheduler *scheduler)
 {
     QMutexLocker locker(m_display->mutex());
-    m_shadersSupported = !m_rgbForced && m_renderer && m_renderer->hasShaders();
+    m_shadersSupported = m_renderer && m_renderer->hasShaders();
     m_taskPoster = std::make_unique<QCoreFunction>(scheduler);
     m_callbackHolder = std::make_unique<QCoreCallback>(scheduler);
     m_started = true;
@@ -379,11 +379,6 @@ VideoRendererTextureInterface *QVideoLayerCamera::panoramaTexture(int view)
     return m_panoramaTextures[size_t(view)].get();
 }
 
-VideoTextureFisheyePTZInterface *QVideoLayerCamera::ptzTexture(int view) const
-{
-    return validView(view) ? m_fisheyeStates[size_t(view)].ptzTexture : nullptr;
-}
-
 bool QVideoLayerCamera::isPanorama(int view) const
 {
     return validView(view) && m_fisheyeStates[size_t(view)].panorama;
@@ -398,12 +393,6 @@ QRect QVideoLayerCamera::currentZoom(int view) const
 {
     return view >= 0 && view < int(m_zoomRects.size()) ? m_zoomRects[size_t(view)].rect().toRect()
                                                        : QRect();
-}
-
-QRect QVideoLayerCamera::uploadedZoom(int view) const
-{
-    return view >= 0 && view < int(m_uploadedZoomRects.size()) ? m_uploadedZoomRects[size_t(view)]
-                                                               : QRect();
 }
 
 // Events and menu

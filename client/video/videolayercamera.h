@@ -68,17 +68,16 @@ public:
     // larger than the frame when the frame is smaller in both directions.
     static QSize textureSizeFor(const QSize &frameSize, const QSize &pictureSize);
 
-    // Test hooks and probes, under the display mutex.
-    void setRgbPathForced(bool on) { m_rgbForced = on; }
-    bool isGpuPath() const { return m_shadersSupported; }
+    // Under the display mutex: the texture render() draws for a view (the
+    // YUV one where the renderer has shaders, else the RGB one), and whether
+    // a fisheye view shows the panorama (the view menu's check mark).
     VideoRendererTextureInterface *viewTexture(int view) const;
-    VideoTextureFisheyePTZInterface *ptzTexture(int view) const;
     bool isPanorama(int view) const;
+    // Under the display mutex: a view's state as its tests and the grid
+    // benchmark read it (no production caller yet).
     IfFrame *lastFrame(int view) const;
     QRect currentZoom(int view) const;
-    QRect uploadedZoom(int view) const;
     int uploads() const { return m_uploads; }
-    int menuView() const { return m_menuView; }
 
 public slots:
     void setZoom(int area, const QRect &zoom);
@@ -136,7 +135,6 @@ private:
     GridLayoutSettingsInterface *settings() const;
 
     bool m_shadersSupported = false;
-    bool m_rgbForced = false;
     bool m_started = false;
     int m_menuView = -1;
     const QConsoleServices m_services;

@@ -145,7 +145,6 @@ public:
 
     bool programsBuilt() const { return m_programsBuilt; }
     bool hasUploadContext() const { return m_uploadContext != nullptr; }
-    QOpenGLShaderProgram *fisheyeProgram() const { return m_fisheyeProgram; }
 
     // The fisheye meshes' buffers, built in the upload context with the
     // programs and kept for the fisheye textures.

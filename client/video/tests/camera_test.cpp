@@ -85,6 +85,16 @@ const Yuv kA {80, 90, 200};
 const Yuv kB {180, 160, 90};
 const Yuv kC {120, 60, 60};
 
+// A renderer whose shader check can be turned off once its programs are
+// built, as on a context that offers no shaders.
+class Renderer : public QVideoRendererGl
+{
+public:
+    using QVideoRendererGl::QVideoRendererGl;
+    bool hasShaders() override { return shaders && QVideoRendererGl::hasShaders(); }
+    bool shaders = true;
+};
+
 class CameraLayerTest : public ::testing::Test
 {
 protected:
@@ -109,11 +119,14 @@ protected:
         widget.resize(size);
         widget.show();
         ASSERT_TRUE(waitFor([&] { return widget.isVisible(); }, 5000));
-        QVideoRendererGlFactory factory;
-        renderer.reset(static_cast<QVideoRendererGl *>(factory.createRenderer(&widget)));
-        ASSERT_TRUE(renderer);
+        widget.winId();
+        ASSERT_TRUE(widget.context() && widget.context()->contextHandle() && widget.windowHandle());
+        renderer
+            = std::make_unique<Renderer>(widget.context()->contextHandle(), widget.windowHandle());
         renderer->initialize();
         ASSERT_TRUE(renderer->programsBuilt());
+        // The layer takes the RGB path where the renderer has no shaders.
+        renderer->shaders = !rgb;
         renderer->resize(size);
         display.glRenderer = renderer.get();
         for (const QRect &rect : views) {
@@ -125,7 +138,6 @@ protected:
             display.views.append(view);
         }
         layer = std::make_unique<QVideoLayerCamera>(fixture.services(), &widget, &display);
-        layer->setRgbPathForced(rgb);
         layer->start(nullptr);
         layer->viewsChanged();
     }
@@ -165,7 +177,7 @@ protected:
     QTestGridSettings settings {2, 1};
     QFakeDisplay display {&settings};
     QVideoTestWidget widget;
-    std::unique_ptr<QVideoRendererGl> renderer;
+    std::unique_ptr<Renderer> renderer;
     std::unique_ptr<QVideoLayerCamera> layer;
 };
 
@@ -176,9 +188,9 @@ const auto kHalves = [](int x, int) { return x < 160 ? kA : kB; };
 TEST_F(CameraLayerTest, TheYuvPathDrawsThePictureAndEasesItsZoomInTenTicks)
 {
     start(QSize(200, 150), {QRect(0, 0, 200, 150)});
-    ASSERT_TRUE(layer->isGpuPath());
     frame(0, picture(320, 240, kHalves));
     ASSERT_TRUE(layer->viewTexture(0));
+    ASSERT_FALSE(dynamic_cast<VideoRendererTextureRGBInterface *>(layer->viewTexture(0)));
     EXPECT_EQ(layer->viewTexture(0)->textureSize(), QSize(200, 150));
     draw();
     EXPECT_TRUE(near(pixel(40, 75), shaderColour(kA), 3)) << pixel(40, 75).name().toStdString();
@@ -201,7 +213,6 @@ TEST_F(CameraLayerTest, TheYuvPathDrawsThePictureAndEasesItsZoomInTenTicks)
         draw();
     }
     EXPECT_EQ(layer->uploads() - before, during);
-    EXPECT_EQ(layer->uploadedZoom(0), QRect(5000, 0, 5000, 10000));
     EXPECT_TRUE(near(pixel(20, 75), shaderColour(kB), 3)) << pixel(20, 75).name().toStdString();
 
     // A status text removes the picture; the last picture frame stays and a
@@ -230,7 +241,6 @@ TEST_F(CameraLayerTest, TheYuvPathDrawsThePictureAndEasesItsZoomInTenTicks)
 TEST_F(CameraLayerTest, TheRgbPathConvertsOnTheProcessor)
 {
     start(QSize(200, 150), {QRect(0, 0, 200, 150)}, true);
-    ASSERT_FALSE(layer->isGpuPath());
     frame(0, picture(320, 240, kHalves));
     ASSERT_TRUE(dynamic_cast<VideoRendererTextureRGBInterface *>(layer->viewTexture(0)));
     draw();
@@ -259,7 +269,7 @@ TEST_F(CameraLayerTest, AFisheyePtzViewLooksOutOfTheHemisphere)
     start(QSize(200, 200), {QRect(0, 0, 200, 200)});
     display.views[0].fisheye = true;
     frame(0, picture(256, 256, fisheyeColour));
-    ASSERT_NE(layer->ptzTexture(0), nullptr);
+    ASSERT_NE(ptzOf(layer, 0), nullptr);
     EXPECT_EQ(layer->viewTexture(0)->textureSize(), QSize(200, 200));
     ASSERT_NE(layer->panoramaTexture(0), nullptr); // kept beside for the zoom layer
     draw();
@@ -274,7 +284,7 @@ TEST_F(CameraLayerTest, AFisheyePtzViewLooksOutOfTheHemisphere)
     settings.setFisheyeTilt(0, 1.0);
     display.clock += 200;
     draw();
-    EXPECT_DOUBLE_EQ(layer->ptzTexture(0)->ptzTilt(), 1.0);
+    EXPECT_DOUBLE_EQ(ptzOf(layer, 0)->ptzTilt(), 1.0);
     EXPECT_FALSE(near(pixel(100, 100), shaderColour(kA), 20))
         << pixel(100, 100).name().toStdString();
 
@@ -297,7 +307,7 @@ TEST_F(CameraLayerTest, APanoramaUnrollsTheCircleFromTheRimDownToTheCentre)
     display.views[0].fisheye = display.views[1].fisheye = true;
     frame(1, picture(256, 256, fisheyeColour));
     ASSERT_TRUE(layer->isPanorama(1));
-    EXPECT_EQ(layer->ptzTexture(1), nullptr);
+    EXPECT_EQ(ptzOf(layer, 1), nullptr);
     EXPECT_EQ(layer->panoramaTexture(1), nullptr); // the picture itself is the panorama
     draw();
     const QRect r = display.views[1].rect;

@@ -5,6 +5,7 @@
 // renderer they draw with is tests/support/client/video/videogl.h's).
 
 #include "client/shell/factoryinterfaces.h"
+#include "client/video/videofisheyetexture.h"
 #include "client/video/videorenderergl.h"
 #include "core/ifmsg.h"
 #include "media/ifchannels.h"
@@ -124,6 +125,13 @@ inline std::unique_ptr<QVideoRendererGl> shownGlRenderer(QWidget &widget, const 
         return nullptr;
     gl->resize(size);
     return gl;
+}
+
+// The pan, tilt and zoom side of the texture a camera layer draws for view
+// (null where the view shows no fisheye PTZ picture), under the display mutex.
+template <class Layer> VideoTextureFisheyePTZInterface *ptzOf(const Layer &layer, int view)
+{
+    return dynamic_cast<VideoTextureFisheyePTZInterface *>(layer->viewTexture(view));
 }
 
 } // namespace tolmarc::test

@@ -235,7 +235,7 @@ TEST_F(CameraPictures, AFisheyeLayoutIsZoomedSteeredAndConfigured)
     // The normal picture, the PTZ view with its panorama beside it, the
     // panorama view, and the branding picture on its own colour.
     ASSERT_TRUE(waitLocked([&] {
-        return camera->viewTexture(0) && camera->ptzTexture(1) && camera->panoramaTexture(1)
+        return camera->viewTexture(0) && ptzOf(camera, 1) && camera->panoramaTexture(1)
             && camera->isPanorama(2) && camera->viewTexture(2);
     }));
     const QRect empty = display->viewRect(3);
@@ -316,8 +316,8 @@ TEST_F(CameraPictures, AFisheyeLayoutIsZoomedSteeredAndConfigured)
     EXPECT_TRUE(wheel(ptz, 240));
     EXPECT_NEAR(settings.fisheyeZoom(1), 240.0 / 2880, 1e-9);
     EXPECT_TRUE(waitLocked([&] {
-        return std::abs(camera->ptzTexture(1)->ptzZoom() - 240.0 / 2880) < 1e-6
-            && std::abs(camera->ptzTexture(1)->ptzPan() - settings.fisheyePan(1)) < 1e-6;
+        return std::abs(ptzOf(camera, 1)->ptzZoom() - 240.0 / 2880) < 1e-6
+            && std::abs(ptzOf(camera, 1)->ptzPan() - settings.fisheyePan(1)) < 1e-6;
     }));
     // The panorama of the same camera points the PTZ view where it is clicked.
     EXPECT_TRUE(waitLocked([&] { return zoom->panoramaLinks(2) == QList<int> {1}; }));
