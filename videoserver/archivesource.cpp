@@ -62,7 +62,7 @@ bool QArchiveSource::serve()
     m_service->setName(m_name);
     m_attached = m_reader->attachToSecond(this);
     m_callbacks = std::make_unique<QCoreCallback>();
-    m_callbacks->connect(m_reader->notifier(), this, &QArchiveSource::fillMap);
+    m_callbacks->connect(m_reader->notifier(), this, &QArchiveSource::onPairChanged);
     return m_attached;
 }
 
@@ -112,12 +112,36 @@ void QArchiveSource::fillMap()
     m_map->update(first, second, first, second, values.data(), int(values.size()));
 }
 
-void QArchiveSource::setSpans(const QList<qint64> &starts, const QList<qint64> &ends)
+void QArchiveSource::onPairChanged()
+{
+    fillMap();
+    if (m_link.list && m_reader && m_reader->pairFirst() < m_reader->pairSecond())
+        m_link.list(m_streamId, m_reader->pairFirst());
+}
+
+void QArchiveSource::setSpans(const QList<qint64> &starts, const QList<qint64> &ends, qint64 fromMs)
 {
     {
         QMutexLocker locker(&m_lock);
-        m_starts = starts.mid(0, qMin(starts.size(), ends.size()));
-        m_ends = ends.mid(0, m_starts.size());
+        const int count = qMin(starts.size(), ends.size());
+        QList<qint64> newStarts = starts.mid(0, count);
+        const QList<qint64> newEnds = ends.mid(0, count);
+        QList<qint64> keptStarts;
+        QList<qint64> keptEnds;
+        // What ended before the asked stretch stays as it was known; a known
+        // span that the first answered one overlaps is part of it.
+        for (int k = 0; fromMs > 0 && k < m_starts.size() && k < m_ends.size(); ++k) {
+            if (m_ends[k] >= fromMs)
+                continue;
+            if (!newStarts.isEmpty() && m_ends[k] >= newStarts.first())
+                newStarts.first() = qMin(newStarts.first(), m_starts[k]);
+            else {
+                keptStarts << m_starts[k];
+                keptEnds << m_ends[k];
+            }
+        }
+        m_starts = keptStarts + newStarts;
+        m_ends = keptEnds + newEnds;
     }
     fillMap();
 }

@@ -11,10 +11,13 @@
 // pictures: each step asks for the key picture before the one it showed (a
 // seek to just before it and a read of one frame), up to the first one
 // recorded; turning the direction goes on from the last frame shown. The
-// camera's recorded spans (from the link's
-// archive list, open and seek answers) give its begin and end and fill its
-// recording map "map..arch..0..<dvrId>..<n>" whenever the reader's pair
-// changes.
+// camera's recorded spans (from the link's archive list, open and seek
+// answers) give its begin and end and fill its recording map
+// "map..arch..0..<dvrId>..<n>". Whenever the reader's pair changes the map is
+// filled from the spans known and the link is asked for the spans from the
+// pair's first time on, which the answer replaces; while the pair reaches
+// now the connection asks again at a steady interval, so that a recording
+// still growing shows up to now.
 //
 // Thread: made and deleted on the owner's thread; the media stream's calls
 // on any thread (the player's); onFrame, onReply and setSpans on the
@@ -55,6 +58,8 @@ public:
             seek;
         std::function<void(qint32 requestId, qint32 streamId, int maxFrames)> read;
         std::function<void(qint32 streamId)> close;
+        // The recorded spans from fromMs up to now, answered by setSpans.
+        std::function<void(qint32 streamId, qint64 fromMs)> list;
     };
     static constexpr int kReadFrames = 50;
     // The most frames buffered; a recorder that sends more is not believed.
@@ -78,7 +83,9 @@ public:
     // Network thread.
     void onFrame(const QVideoLinkMediaFrame &frame);
     void onReply(const QVideoLinkReply &reply);
-    void setSpans(const QList<qint64> &starts, const QList<qint64> &ends);
+    // The spans recorded from fromMs on (0: all of them): they replace the
+    // known spans that end at fromMs or later.
+    void setSpans(const QList<qint64> &starts, const QList<qint64> &ends, qint64 fromMs = 0);
     // The link went down: the reader there is gone.
     void onLinkDown();
 
@@ -100,6 +107,8 @@ private:
     qint64 nextLocked() const;
     void tell();
     void fillMap();
+    // The reader's pair changed: the map at once, fresh spans asked for.
+    void onPairChanged();
     void readMoreLocked();
     // Positions the link's reader at the key picture at or before time; with
     // backFrom, a position at or after it is the beginning (backward).

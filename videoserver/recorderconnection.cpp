@@ -312,6 +312,7 @@ void QRecorderConnection::init(
     m_retry->set(this, &QRecorderConnection::retryVideo);
     m_commandRetry = std::make_unique<QCoreTask>(scheduler);
     m_commandRetry->set(this, &QRecorderConnection::retryCommand);
+    m_spansRefresh = std::make_unique<QCoreTask>(scheduler);
     m_commandRetryPending = false;
     m_videoBackoff = Backoff();
     m_commandBackoff = Backoff();
@@ -323,6 +324,12 @@ void QRecorderConnection::init(
                            .toInt(&ok);
         if (ok && ms >= 10)
             m_retryMs = ms;
+        const int refresh
+            = m_app->cmdLine()
+                  ->value(QStringLiteral("videoServer.spansRefreshMs"), kDefaultSpansRefreshMs)
+                  .toInt(&ok);
+        if (ok && refresh >= 10)
+            m_spansRefreshMs = refresh;
     }
     QCommandLink::Events events;
     events.linked = [this] { onCommandLinked(); };
@@ -345,6 +352,9 @@ void QRecorderConnection::exit()
     if (m_commandRetry)
         m_commandRetry->cancel();
     m_commandRetry.reset();
+    if (m_spansRefresh)
+        m_spansRefresh->cancel();
+    m_spansRefresh.reset();
     m_videoRetryMs = 0;
     if (m_videoSocket)
         std::exchange(m_videoSocket, {})->close();
@@ -566,13 +576,52 @@ void QRecorderConnection::onVideoLinked()
     noteLinked();
     for (const auto &camera : m_cameras)
         updateStreams(camera->camera());
-    for (auto &source : m_archives) {
-        QVideoLinkArchiveList list;
-        list.requestId = ++m_nextRequest;
-        list.camera = source->camera();
-        m_listRequests.insert(list.requestId, source.get());
-        sendVideo(QVideoLinkFrameType::ArchiveList, encodeVideoLink(list));
-    }
+    for (auto &source : m_archives)
+        requestSpans(source.get(), 0);
+    scheduleSpansRefresh();
+}
+
+void QRecorderConnection::requestSpans(QArchiveSource *source, qint64 fromMs)
+{
+    if (m_closed || !m_videoLinked || !source)
+        return;
+    for (const ListRequest &pending : qAsConst(m_listRequests))
+        if (pending.source == source && pending.fromMs == fromMs)
+            return;
+    QVideoLinkArchiveList list;
+    list.requestId = ++m_nextRequest;
+    list.camera = source->camera();
+    list.fromMs = fromMs;
+    m_listRequests.insert(list.requestId, ListRequest {source, fromMs});
+    sendVideo(QVideoLinkFrameType::ArchiveList, encodeVideoLink(list));
+}
+
+void QRecorderConnection::refreshSpans()
+{
+    if (m_closed || !m_videoLinked)
+        return;
+    IfArchiveReader *reader = m_app->archive() ? m_app->archive()->reader(0) : nullptr;
+    const qint64 first = reader ? reader->pairFirst() : 0;
+    const qint64 second = reader ? reader->pairSecond() : 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Once more after the pair's end passed: what was recorded up to it.
+    if (first < second && first <= now && now <= second + kMaxSpansRefreshMs)
+        for (auto &source : m_archives)
+            requestSpans(source.get(), first);
+    scheduleSpansRefresh();
+}
+
+void QRecorderConnection::scheduleSpansRefresh()
+{
+    if (m_closed || !m_spansRefresh)
+        return;
+    IfArchiveReader *reader = m_app->archive() ? m_app->archive()->reader(0) : nullptr;
+    const qint64 width = reader ? reader->pairSecond() - reader->pairFirst() : 0;
+    const qint64 delay = qBound<qint64>(
+        m_spansRefreshMs, width / IfArchiveMap::kCells, qMax(m_spansRefreshMs, kMaxSpansRefreshMs));
+    m_spansRefresh->cancel();
+    m_spansRefresh->set(this, &QRecorderConnection::refreshSpans);
+    m_spansRefresh->postDelayed(int(delay));
 }
 
 QArchiveSource::Link QRecorderConnection::archiveLink()
@@ -609,6 +658,17 @@ QArchiveSource::Link QRecorderConnection::archiveLink()
                     request.timeMs = time;
                     c->sendVideo(QVideoLinkFrameType::ArchiveSeek, encodeVideoLink(request));
                 }
+            });
+    };
+    link.list = [self](qint32 streamId, qint64 fromMs) {
+        if (std::shared_ptr<QRecorderConnection> connection = self.lock())
+            connection->post([self, streamId, fromMs] {
+                std::shared_ptr<QRecorderConnection> c = self.lock();
+                if (!c || c->m_closed)
+                    return;
+                c->requestSpans(c->m_archiveIds.value(streamId), fromMs);
+                // The steady refresh goes on from the new pair's interval.
+                c->scheduleSpansRefresh();
             });
     };
     link.read = [self](qint32 requestId, qint32 streamId, int maxFrames) {
@@ -703,9 +763,12 @@ void QRecorderConnection::onReply(const char *data, qint32 length)
         return;
     }
     m_unreadableRun = 0;
-    if (QArchiveSource *listed = m_listRequests.take(reply.requestId)) {
+    const auto listed = m_listRequests.constFind(reply.requestId);
+    if (listed != m_listRequests.constEnd()) {
+        const ListRequest request = *listed;
+        m_listRequests.erase(listed);
         if (reply.result == QVideoLinkResult::Ok)
-            listed->setSpans(reply.starts, reply.ends);
+            request.source->setSpans(reply.starts, reply.ends, request.fromMs);
         return;
     }
     if (QArchiveSource *source = m_archiveIds.value(reply.streamId)) {

@@ -94,6 +94,12 @@ public:
     // (option videoServer.unreadableFrames); their log lines are summed up
     // every videoServer.logRepeatSeconds (5).
     static constexpr int kUnreadableLimit = 1000;
+    // While reader 0's pair reaches now, the cameras' recorded spans are
+    // asked for again every pair's width / 1500 (the time of one cell of
+    // the recording map), at least every kMaxSpansRefreshMs and at most
+    // every videoServer.spansRefreshMs (kDefaultSpansRefreshMs).
+    static constexpr int kDefaultSpansRefreshMs = 2000;
+    static constexpr int kMaxSpansRefreshMs = 60000;
 
     QRecorderConnection(IfApp *app, const QString &dvrId, const QString &name,
         const QString &schema, const QRecorderEndpoint &video, const QRecorderEndpoint &command);
@@ -182,6 +188,11 @@ private:
     // come fast), and the link closed after too many in a row.
     void unreadable(const QString &kind, const QString &line);
     QArchiveSource::Link archiveLink();
+    // The recorded spans of a source from fromMs up to now (one request per
+    // source and time under way).
+    void requestSpans(QArchiveSource *source, qint64 fromMs);
+    void refreshSpans();
+    void scheduleSpansRefresh();
     void setError(const QString &text);
     void log(const QString &text);
 
@@ -228,7 +239,14 @@ private:
     QHash<qint32, Running> m_running; // streamId -> what it carries
     std::vector<std::vector<qint32>> m_streamIds; // [camera][stream], 0 when none
     std::vector<qint32> m_audioIds; // [camera]
-    QHash<qint32, QArchiveSource *> m_listRequests; // ArchiveList requests
+    struct ListRequest
+    {
+        QArchiveSource *source = nullptr;
+        qint64 fromMs = 0;
+    };
+    QHash<qint32, ListRequest> m_listRequests; // ArchiveList requests
+    std::unique_ptr<QCoreTask> m_spansRefresh;
+    int m_spansRefreshMs = kDefaultSpansRefreshMs;
     QLogRepeats m_repeats;
     int m_unreadableLimit = kUnreadableLimit;
     int m_unreadableRun = 0; // unreadable frames since the last good one

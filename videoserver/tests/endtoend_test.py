@@ -11,7 +11,8 @@ steps below then drive the console with xdotool and read its screenshots:
                   reaches the recorder: its video-server plug-in logs the
                   recorder connected
   archive         the "Archive browser" tab: the time bar shows the recorded
-                  span, a click there seeks, the tiles show the recorded
+                  span, zoomed by a drag its band grows with the recording
+                  without a seek, a click there seeks, the tiles show the recorded
                   pictures (default player, reader 0), they move while
                   playing forward and backward and stand still when paused
   export          the AVI export with the dialog's own proposal writes a
@@ -454,6 +455,13 @@ def step_archive(run):
           "(%d columns, %d before)" % (len(columns), before))
     if not columns:
         return
+    # Left alone (no seek, no drag), the band follows the recording as it
+    # grows: the zoomed range reaches a few minutes past now.
+    last = columns[-1]
+    grown = recorded_columns(run.wait_screen(
+        "archive-growing", lambda s: (recorded_columns(s)[0] or [0])[-1] > last + 4, 15))[0]
+    check(grown and grown[-1] > last + 4, "left alone, the band grows with the recording "
+          "(to x %d from %d)" % (grown[-1] if grown else 0, last))
     # Seek into the first part of the recording, by a click.
     run.click((columns[len(columns) // 3], band_y))
     run.click(PLAY)
