@@ -4,7 +4,9 @@
 // picker or counted loop (the list that scripts/check-popups --list walks),
 // with how the loop drive reaches it with the server lost under it:
 //   "view <Type>"   the drive over that view type on the configuration
-//                   window's page reaches it (loopdrive_test.cpp);
+//                   window's page reaches it (loopdrive_test.cpp); a server
+//                   object's page is named as the console names it, with
+//                   its object path ("SmtpConfigView.object.smtp..tolmarc");
 //   "video <case>"  VideoLoopsTest's case of that name, in an operator window
 //                   with the recorder stand-in's camera (gl/videoloops_test.cpp);
 //   "not: <why>"    no drive reaches it in the composed console, and why.
@@ -129,7 +131,7 @@ inline const LoopSite kLoopSites[] = {
         "not: an empty group's removal: the explore's groups fill as it goes"},
     {"client/plugins/dvrs/dvrtreeview.cpp", "QDvrTreeView::chooseColumns", "view DvrTreeView"},
     {"client/plugins/http/httpconfigview.cpp", "QHttpConfigView::applyChanges",
-        "not: a server object's page: the bare view has no object path to load and apply"},
+        "view HttpConfigView.object.network.http..tolmarc"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
         "QPelkCameraConfigurationView1::addPreset", "view PelkCameraConfig"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
@@ -242,19 +244,20 @@ inline const LoopSite kLoopSites[] = {
     {"client/plugins/serial/virtualfileserialportconfigview.cpp",
         "QVirtualFileSerialPortConfigView::getFilePath", "view VirtualFileSerialPortConfigView"},
     {"client/plugins/smtp/smtpconfigview.cpp", "QSmtpConfigView::applyChanges",
-        "not: a server object's page: the bare view has no object path to load and apply"},
+        "view SmtpConfigView.object.smtp..tolmarc"},
     {"client/plugins/smtp/smtpconfigview.cpp", "QSmtpConfigView::sendTestMessage",
-        "view SmtpConfigView"},
+        "view SmtpConfigView.object.smtp..tolmarc"},
     {"client/plugins/smtp/smtpschedulerconfigview.cpp", "QSmtpSchedulerConfigView::configureEvent",
         "not: a form inside a scheduler task's editor: needs a task with a mail action"},
     {"client/plugins/tolmarc/cmdserverconfigview.cpp", "QCmdServerConfigView::applyChanges",
-        "not: a server object's page: the bare view has no object path to load and apply"},
+        "view CmdServerConfigView.object.network.server..tolmarc"},
     {"client/plugins/tolmarc/cmdserverconfigview.cpp", "QCmdServerConfigView::blockUser",
-        "not: a server object's page: the bare view has no object path to load its blockades"},
+        "not: blocks a user logged in on the command port; the drive's console logs in on "
+        "the local port"},
     {"client/plugins/tolmarc/cmdserverconfigview.cpp", "QCmdServerConfigView::addBlockade",
-        "not: a server object's page: the bare view has no object path to load its blockades"},
+        "view CmdServerConfigView.object.network.server..tolmarc"},
     {"client/plugins/tolmarc/cmdserverconfigview.cpp", "QCmdServerConfigView::editBlockade",
-        "not: a server object's page: the bare view has no object path to load its blockades"},
+        "view CmdServerConfigView.object.network.server..tolmarc"},
     {"client/plugins/tolmarc/tolmarcconsoleview.cpp", "QTolmarcConsoleView::contextMenuEvent",
         "not: the server console's output area, which the explore's menu places miss"},
     {"client/plugins/tolmarc/tolmarcconsoleview.cpp", "QTolmarcConsoleView::saveFiles",
@@ -295,19 +298,20 @@ inline const LoopSite kLoopSites[] = {
     {"client/plugins/vca/vcadataview.cpp", "QVcaDataView::showTableContextMenu",
         "view VcaDataView"},
     {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::addNewTask",
-        "view SchedulerConfigView"},
+        "view SchedulerConfigView.scheduler..tolmarc"},
     {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::editTask",
-        "not: needs a stored scheduler task"},
+        "view SchedulerConfigView.scheduler..tolmarc"},
     {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::ensureTaskDisabled",
-        "not: needs a stored, enabled scheduler task"},
+        "not: an item of an enabled task opened: the explore opens the items of the task it "
+        "chose last, a disabled one"},
     {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::addItem",
-        "not: needs a stored scheduler task"},
+        "not: adds an item dropped from the kinds' tree: the explore starts no drag"},
     {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::removeItem",
-        "not: needs a stored scheduler task with an item"},
+        "not: the items' lists of the chosen task, which the explore's rows miss"},
     {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::removeTask",
-        "not: needs a stored scheduler task"},
+        "view SchedulerConfigView.scheduler..tolmarc"},
     {"client/scheduler/schedulerconfigview.cpp", "QSchedulerConfigView::openItemConfigView",
-        "not: needs a stored scheduler task with an item"},
+        "not: the items' lists of the chosen task, which the explore's rows miss"},
     {"client/scheduler/schedulerdeviceforms.cpp",
         "QSchedulerOutputActionConfigView::configureAction",
         "not: a form inside a scheduler task's editor: needs an output device"},
