@@ -473,6 +473,11 @@ private:
             answer.number = request.number;
             return answer;
         }
+        // A task is disabled to open its items, as a user lets it be.
+        if (m_drove < 0 && request.title == "Task is not disabled!") {
+            answer.button = QMessageBox::Yes;
+            return answer;
+        }
         // The safe answer: nothing is removed, nothing is chosen.
         answer.button = request.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
             : request.buttons.testFlag(QMessageBox::No)               ? QMessageBox::No
@@ -592,11 +597,14 @@ private:
             });
         }
         // A list's first rows (in a tree the first one's first child too):
-        // each chosen, right-clicked, asked for its menu and double-clicked.
+        // each chosen, clicked, right-clicked, asked for its menu and double-clicked.
         QList<QPointer<QAbstractItemView>> lists;
         for (auto *list : root->findChildren<QAbstractItemView *>())
             lists << list;
         for (const QPointer<QAbstractItemView> &list : lists) {
+            if (list && qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE"))
+                fprintf(stderr, "list %s visible %d rows %d\n", qPrintable(list->objectName()),
+                    list->isVisible(), list->model() ? list->model()->rowCount() : -1);
             if (!list || !list->model() || !list->isVisible())
                 continue;
             // Rows by their place (a parent's row, -1 at the top, and the
@@ -636,6 +644,13 @@ private:
                             act(list->viewport(), point);
                     });
                 };
+                if (over())
+                    return;
+                // Chosen by a click, as a user chooses it (a page shows what
+                // belongs to the clicked row).
+                onRow([](QWidget *port, QPoint point) {
+                    QTest::mouseClick(port, Qt::LeftButton, {}, point);
+                });
                 if (over())
                     return;
                 onRow([](QWidget *port, QPoint point) {
@@ -711,9 +726,9 @@ QStringList drivenTypes()
     return types;
 }
 
-// Two scheduler tasks: an enabled one, and a disabled one below it with an
-// event and an action, so that the page has a task to edit, disable or
-// remove and items to open or remove.
+// Two scheduler tasks: a disabled one, and an enabled one below it with an
+// event and an action, so that the page has a task to edit or remove and
+// the items of an enabled task to open.
 void seedSchedulerTasks(KivFixture &local)
 {
     IfIoManager *registry = local.app().ioManager();
@@ -729,8 +744,8 @@ void seedSchedulerTasks(KivFixture &local)
         task->requestRecord().info.status = enabled;
         EXPECT_TRUE(run(task.get())) << id;
     };
-    store("task.001", "Drive enabled", true);
-    store("task.002", "Drive disabled", false);
+    store("task.001", "Drive disabled", false);
+    store("task.002", "Drive enabled", false);
     QIfHolder<QSchedulerAddEvent> event = qIoCreate<QSchedulerAddEvent>(registry);
     event->requestRecord().taskId = "task.002";
     event->requestRecord().factoryId = "SchedulerDatesEvent";
@@ -739,6 +754,7 @@ void seedSchedulerTasks(KivFixture &local)
     action->requestRecord().taskId = "task.002";
     action->requestRecord().factoryId = "SchedulerStartProgram";
     EXPECT_TRUE(run(action.get()));
+    store("task.002", "Drive enabled", true);
 }
 
 // A blockade on the command server, a day long.
