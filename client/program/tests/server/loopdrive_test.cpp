@@ -596,7 +596,8 @@ private:
                 QApplication::sendEvent(area, &event);
             });
         }
-        // A list's first rows (in a tree the first one's first child too):
+        // A list's first rows (in a tree the first one's first and last child
+        // too):
         // each chosen, clicked, right-clicked, asked for its menu and double-clicked.
         QList<QPointer<QAbstractItemView>> lists;
         for (auto *list : root->findChildren<QAbstractItemView *>())
@@ -617,6 +618,11 @@ private:
                     tree->expandAll();
                     if (model->index(0, 0, model->index(0, 0)).isValid())
                         rows << qMakePair(0, 0);
+                    // and its last one, which may be of another kind (a
+                    // recorder below the groups).
+                    const int children = model->rowCount(model->index(0, 0));
+                    if (children > 1)
+                        rows << qMakePair(0, children - 1);
                 }
                 if (model->index(1, 0).isValid())
                     rows << qMakePair(-1, 1);
