@@ -26,7 +26,9 @@
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainconfigurationwindow.h"
+#include "framework/cmdservermessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/scheduler_messages/schedulermessages.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -38,6 +40,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -55,6 +58,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -343,6 +347,8 @@ private:
                 printStack(kind);
             return false;
         }
+        if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE"))
+            fprintf(stderr, "loop %s in %s\n", qPrintable(kind), kLoopSites[row].function);
         if (m_driven.contains(row))
             return false;
         m_drove = row;
@@ -467,6 +473,11 @@ private:
             answer.number = request.number;
             return answer;
         }
+        // A task is disabled to open its items, as a user lets it be.
+        if (m_drove < 0 && request.title == "Task is not disabled!") {
+            answer.button = QMessageBox::Yes;
+            return answer;
+        }
         // The safe answer: nothing is removed, nothing is chosen.
         answer.button = request.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
             : request.buttons.testFlag(QMessageBox::No)               ? QMessageBox::No
@@ -585,12 +596,16 @@ private:
                 QApplication::sendEvent(area, &event);
             });
         }
-        // A list's first rows (in a tree the first one's first child too):
-        // each chosen, right-clicked, asked for its menu and double-clicked.
+        // A list's first rows (in a tree the first one's first and last child
+        // too):
+        // each chosen, clicked, right-clicked, asked for its menu and double-clicked.
         QList<QPointer<QAbstractItemView>> lists;
         for (auto *list : root->findChildren<QAbstractItemView *>())
             lists << list;
         for (const QPointer<QAbstractItemView> &list : lists) {
+            if (list && qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE"))
+                fprintf(stderr, "list %s visible %d rows %d\n", qPrintable(list->objectName()),
+                    list->isVisible(), list->model() ? list->model()->rowCount() : -1);
             if (!list || !list->model() || !list->isVisible())
                 continue;
             // Rows by their place (a parent's row, -1 at the top, and the
@@ -603,6 +618,11 @@ private:
                     tree->expandAll();
                     if (model->index(0, 0, model->index(0, 0)).isValid())
                         rows << qMakePair(0, 0);
+                    // and its last one, which may be of another kind (a
+                    // recorder below the groups).
+                    const int children = model->rowCount(model->index(0, 0));
+                    if (children > 1)
+                        rows << qMakePair(0, children - 1);
                 }
                 if (model->index(1, 0).isValid())
                     rows << qMakePair(-1, 1);
@@ -630,6 +650,13 @@ private:
                             act(list->viewport(), point);
                     });
                 };
+                if (over())
+                    return;
+                // Chosen by a click, as a user chooses it (a page shows what
+                // belongs to the clicked row).
+                onRow([](QWidget *port, QPoint point) {
+                    QTest::mouseClick(port, Qt::LeftButton, {}, point);
+                });
                 if (over())
                     return;
                 onRow([](QWidget *port, QPoint point) {
@@ -705,6 +732,49 @@ QStringList drivenTypes()
     return types;
 }
 
+// Two scheduler tasks: a disabled one, and an enabled one below it with an
+// event and an action, so that the page has a task to edit or remove and
+// the items of an enabled task to open.
+void seedSchedulerTasks(KivFixture &local)
+{
+    IfIoManager *registry = local.app().ioManager();
+    registerSchedulerMessages(registry);
+    const auto run = [&](IfCmd *command) {
+        return QCmdDialog::runObjectCommand("scheduler..tolmarc", command, nullptr,
+            *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE");
+    };
+    const auto store = [&](const char *id, const char *name, bool enabled) {
+        QIfHolder<QSchedulerSetTaskItem> task = qIoCreate<QSchedulerSetTaskItem>(registry);
+        task->requestRecord().info.id = id;
+        task->requestRecord().info.name = name;
+        task->requestRecord().info.status = enabled;
+        EXPECT_TRUE(run(task.get())) << id;
+    };
+    store("task.001", "Drive disabled", false);
+    store("task.002", "Drive enabled", false);
+    QIfHolder<QSchedulerAddEvent> event = qIoCreate<QSchedulerAddEvent>(registry);
+    event->requestRecord().taskId = "task.002";
+    event->requestRecord().factoryId = "SchedulerDatesEvent";
+    EXPECT_TRUE(run(event.get()));
+    QIfHolder<QSchedulerAddAction> action = qIoCreate<QSchedulerAddAction>(registry);
+    action->requestRecord().taskId = "task.002";
+    action->requestRecord().factoryId = "SchedulerStartProgram";
+    EXPECT_TRUE(run(action.get()));
+    store("task.002", "Drive enabled", true);
+}
+
+// A blockade on the command server, a day long.
+void seedBlockade(KivFixture &local)
+{
+    registerCmdServerMessages(local.app().ioManager());
+    QIfHolder<QNetBlockUser> block = qIoCreate<QNetBlockUser>(local.app().ioManager());
+    block->requestRecord().user.login = "blocked.drive";
+    block->requestRecord().user.blockEndTime
+        = QDateTime::currentMSecsSinceEpoch() + 24 * 3600 * 1000LL;
+    EXPECT_TRUE(QCmdDialog::runObjectCommand("object.network.server..tolmarc", block.get(), nullptr,
+        *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -749,6 +819,10 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
         }
         ASSERT_TRUE(createServerUser(local, kAdministrator, kAdministratorPassword, true));
+        if (type.startsWith("SchedulerConfigView."))
+            seedSchedulerTasks(local);
+        if (type.startsWith("CmdServerConfigView."))
+            seedBlockade(local);
         local.shell().connection()->disconnect();
     }
     QStringList unnamed;
@@ -785,4 +859,13 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(ComposedConsole, LoopDrive, ::testing::ValuesIn(drivenTypes()),
-    [](const ::testing::TestParamInfo<QString> &info) { return info.param.toStdString(); });
+    [](const ::testing::TestParamInfo<QString> &info) {
+        // A server object's page is named with its object path:
+        // "HttpConfigView.object.network.http..tolmarc" runs as
+        // "HttpConfigView_object_network_http__tolmarc".
+        std::string name = info.param.toStdString();
+        for (char &c : name)
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
