@@ -83,6 +83,7 @@ TEST_F(ArchiveSeekTest, ASeekOutsideTheRecordingAndARecorderGoneMidSeekAreToldAn
         nullptr, "ArchPlayerView.seek", nullptr, nullptr, {{"archnum", 0}}));
     auto *view = qobject_cast<QKivArchivePlayerView *>(made.get());
     ASSERT_NE(view, nullptr);
+    // The whole status: the label cuts a long one short, its tool tip holds it.
     QLabel *status = view->findChild<QLabel *>("archiveMessageLabel");
     ArchivePlayerInterface *player = static_cast<KivInterface &>(shell).archive()->player(0);
     ASSERT_NE(player, nullptr);
@@ -101,8 +102,8 @@ TEST_F(ArchiveSeekTest, ASeekOutsideTheRecordingAndARecorderGoneMidSeekAreToldAn
     const qint64 future = player->maxTime() + 600000;
     ASSERT_TRUE(player->seek(future));
     const QString none = "No recording at " + timeToStringWithSeconds(future);
-    EXPECT_TRUE(waitFor([&] { return status->text() == none; }, 15000))
-        << status->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return status->toolTip() == none; }, 15000))
+        << status->toolTip().toStdString();
     EXPECT_EQ(logged(app, "Archive player 0: no recording at " + when(future)), 1);
     EXPECT_EQ(player->state(), int(ArchivePlayerInterface::Stopped));
 
@@ -111,13 +112,13 @@ TEST_F(ArchiveSeekTest, ASeekOutsideTheRecordingAndARecorderGoneMidSeekAreToldAn
     const qint64 recorded = player->minTime() + 1000;
     ASSERT_EQ(::kill(pid_t(recorder->processId()), SIGSTOP), 0);
     ASSERT_TRUE(player->seek(recorded));
-    EXPECT_TRUE(waitFor([&] { return status->text() == "Waiting for data ..."; }, 5000))
-        << status->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return status->toolTip() == "Waiting for data ..."; }, 5000))
+        << status->toolTip().toStdString();
     ASSERT_EQ(::kill(pid_t(recorder->processId()), SIGKILL), 0);
     const QString failed = "Error ! The recording at " + timeToStringWithSeconds(recorded)
         + " could not be read: the recorder is not connected or refused it";
-    EXPECT_TRUE(waitFor([&] { return status->text() == failed; }, 15000))
-        << status->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return status->toolTip() == failed; }, 15000))
+        << status->toolTip().toStdString();
     EXPECT_EQ(
         logged(app, "Archive player 0: reading the recording at " + when(recorded) + " failed"), 1);
     EXPECT_EQ(player->state(), int(ArchivePlayerInterface::Error));
@@ -130,11 +131,11 @@ TEST_F(ArchiveSeekTest, ASeekOutsideTheRecordingAndARecorderGoneMidSeekAreToldAn
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_TRUE(waitFor(
         [&] {
-            return status->text().startsWith(
+            return status->toolTip().startsWith(
                 "Error ! The recording at " + timeToStringWithSeconds(again));
         },
         15000))
-        << status->text().toStdString();
+        << status->toolTip().toStdString();
     EXPECT_EQ(
         logged(app, "Archive player 0: reading the recording at " + when(again) + " failed"), 1);
     made.reset();
