@@ -31,6 +31,25 @@
 
 namespace tolmarc::test {
 
+// The console's one operator window "Front" ("window.n0"), made as the
+// console makes its windows at the start, and the current window; the
+// connection screens are stand-ins.
+inline std::vector<std::unique_ptr<QMainApplicationWindow>> openFrontWindow(QKiv &shell)
+{
+    QWindowSettings front;
+    front.enabled = true;
+    front.title = "Front";
+    QWindowSettingsList records;
+    records << front;
+    shell.windows()->saveStartupWindows(records);
+    for (const char *type : {"ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
+        if (!shell.viewManager()->contains(type))
+            registerTestView(&shell, type, "", "", 0);
+    auto windows = createOperatorWindows(shell);
+    shell.windows()->setCurrentWindow("window.n0");
+    return windows;
+}
+
 class ClipServerConsoleTest : public TolmarcServerTest
 {
 protected:
@@ -71,23 +90,8 @@ protected:
 
     QKiv &shell() { return m_fixture->shell(); }
 
-    // The console's one operator window "Front" ("window.n0"), made as the
-    // console makes its windows at the start, and the current window; the
-    // connection screens are stand-ins.
-    void openWindow()
-    {
-        QWindowSettings front;
-        front.enabled = true;
-        front.title = "Front";
-        QWindowSettingsList records;
-        records << front;
-        shell().windows()->saveStartupWindows(records);
-        for (const char *type : {"ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
-            if (!shell().viewManager()->contains(type))
-                registerTestView(&shell(), type, "", "", 0);
-        m_windows = createOperatorWindows(shell());
-        shell().windows()->setCurrentWindow("window.n0");
-    }
+    // The operator window "Front" (openFrontWindow).
+    void openWindow() { m_windows = openFrontWindow(shell()); }
     // The window's layout area; null before openWindow.
     QGridLayoutView *view()
     {

@@ -11,6 +11,7 @@
 #include "client/live/gridlayoutmanagerview.h"
 #include "client/live/gridlayoutview.h"
 #include "client/program/kiventry.h"
+#include "client/program/tests/gl/clipserverconsoletest.h"
 #include "client/shell/messagecenter.h"
 #include "client/shell/prompt.h"
 #include "client/shell/windowmanager.h"
@@ -76,18 +77,8 @@ protected:
         QString why;
         ASSERT_TRUE(m_recorder->serveThrough(*m_console, *m_server, "vik", "Vik-pw-1", &why))
             << why.toStdString();
-        QWindowSettings front;
-        front.enabled = true;
-        front.title = "Front";
-        QWindowSettingsList records;
-        records << front;
-        shell().windows()->saveStartupWindows(records);
-        for (const char *type : {"ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
-            if (!shell().viewManager()->contains(type))
-                registerTestView(&shell(), type, "", "", 0);
-        m_windows = createOperatorWindows(shell());
+        m_windows = openFrontWindow(shell());
         ASSERT_EQ(m_windows.size(), 1u);
-        shell().windows()->setCurrentWindow("window.n0");
         shell().windows()->windowState("window.n0")->setView(kLoopCamera);
         // The camera on a display, administrator mode on (its edits).
         ASSERT_TRUE(waitFor(
