@@ -43,8 +43,13 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSet>
 #include <QTabWidget>
@@ -78,6 +83,9 @@ const char kAdministratorPassword[] = "Drive-pw-1";
 const int kMostPasses = 24;
 // Entries of one menu that are tried, and buttons of one dialog.
 const int kMostEntries = 16;
+// How long a list that showed rows in an earlier pass may take to show them
+// again: the server's answer, late on a loaded machine.
+const int kRefillMs = 5000;
 
 // Whether the demangled frame is the function: "Class::member" by its full
 // name, a namespace's own function ("execCheckListMenu") by its name after
@@ -166,18 +174,31 @@ QApplication &consoleApplication()
     return *qobject_cast<QApplication *>(QCoreApplication::instance());
 }
 
+// What the passes over one view learn of its lists, each named by its place
+// in the view: the ones that showed rows when the explore came to them
+// (a later pass waits for their rows before it explores them, as a user
+// waits for a list to fill), and the ones among them that did not show
+// them again in time (filled by something that the explore did after it
+// passed them): these are not waited for again.
+struct ListMemory
+{
+    // How long the first pass waits for any list of the view to fill; 0
+    // once a pass found them all empty.
+    int firstWaitMs = 2000;
+    QSet<QString> filled;
+    QSet<QString> unreliable;
+};
+
 // One pass over a view in a configuration window of its own program.
 class Pass
 {
 public:
-    // listWaitMs: how long the view's lists may take to fill; 0 once a pass
-    // found them empty at its end.
     Pass(TolmarcServer &server, const QString &folder, const QString &type, QSet<int> &driven,
-        int &listWaitMs)
+        ListMemory &lists)
         : m_server(server)
         , m_type(type)
         , m_driven(driven)
-        , m_listWaitMs(listWaitMs)
+        , m_lists(lists)
         , m_operator(type == kOperatorWindow)
         , m_program(consoleApplication(), folder,
               m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
@@ -196,10 +217,12 @@ public:
             [&](QMenu *menu) -> QAction * { return onMenu(menu); });
         const auto dialogs
             = QPopupRunner::setDialogResponder([&](QDialog *dialog) { return onDialog(dialog); });
-        const auto drags = QPopupRunner::setDragResponder([&](QDrag *) {
-            if (reached("drag"))
+        // A drag that this pass does not hold is dropped where the view
+        // takes it, as a user drops it.
+        const auto drags = QPopupRunner::setDragResponder([&](QDrag *drag) {
+            if (reached("drag") || m_holding)
                 return Qt::IgnoreAction;
-            return Qt::IgnoreAction;
+            return drop(drag);
         });
         const auto prompts = QPrompt::setResponder(
             [&](const QPromptRequest &request) { return onPrompt(request); });
@@ -215,6 +238,7 @@ public:
             openPage();
         if (m_view)
             explore();
+        learnLateLists();
         if (m_operator)
             closeOperatorWindow();
         else
@@ -240,6 +264,9 @@ public:
 
     // The loops met that no row names.
     const QStringList &unnamed() const { return m_unnamed; }
+    // Whether a list that was empty when the explore came to it filled
+    // later in the pass: another pass explores it.
+    bool learnt() const { return m_learnt; }
 
 private:
     bool over() const
@@ -411,6 +438,9 @@ private:
         for (const QPointer<QAbstractButton> &button : buttons) {
             if (over() || !alive || pressed >= kMostEntries)
                 break;
+            // A button that closed the dialog does not end its probe.
+            if (alive && !dialog->isVisible())
+                dialog->show();
             if (button && button->isVisible() && button->isEnabled() && !button->isCheckable()) {
                 ++pressed;
                 button->click();
@@ -527,7 +557,7 @@ private:
         // Lists that the server fills have their rows first (or none at the
         // deadline, and then the later passes wait no more).
         const QList<QAbstractItemView *> lists = m_view->findChildren<QAbstractItemView *>();
-        if (!lists.isEmpty() && m_listWaitMs > 0
+        if (!lists.isEmpty() && m_lists.firstWaitMs > 0
             && !waitFor(
                 [&] {
                     for (QAbstractItemView *list : lists)
@@ -535,8 +565,8 @@ private:
                             return true;
                     return false;
                 },
-                m_listWaitMs))
-            m_listWaitMs = 0;
+                m_lists.firstWaitMs))
+            m_lists.firstWaitMs = 0;
         exploreArea(m_view);
         // Each page of its tabs in turn.
         QList<QPointer<QTabWidget>> tabs;
@@ -602,11 +632,38 @@ private:
         QList<QPointer<QAbstractItemView>> lists;
         for (auto *list : root->findChildren<QAbstractItemView *>())
             lists << list;
+        // The rows that a list lets be dragged are dragged away first, while
+        // no click has chosen anything yet: the first row, in a tree its
+        // first child too.
+        for (const QPointer<QAbstractItemView> &list : lists) {
+            if (over())
+                return;
+            if (!list || !list->model() || !list->isVisible() || !list->dragEnabled())
+                continue;
+            awaitRows(list);
+            for (int child = 0; child < 2; ++child)
+                tryTrigger([&] {
+                    if (!list || !list->model() || over())
+                        return;
+                    QAbstractItemModel *model = list->model();
+                    if (auto *tree = qobject_cast<QTreeView *>(list.data()))
+                        tree->expandAll();
+                    const QModelIndex index
+                        = child == 0 ? model->index(0, 0) : model->index(0, 0, model->index(0, 0));
+                    if (!index.isValid())
+                        return;
+                    list->scrollTo(index);
+                    dragFrom(list->viewport(), list->visualRect(index).center());
+                });
+        }
         for (const QPointer<QAbstractItemView> &list : lists) {
             if (list && qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE"))
                 fprintf(stderr, "list %s visible %d rows %d\n", qPrintable(list->objectName()),
                     list->isVisible(), list->model() ? list->model()->rowCount() : -1);
             if (!list || !list->model() || !list->isVisible())
+                continue;
+            awaitRows(list);
+            if (!list || !list->model() || over())
                 continue;
             // Rows by their place (a parent's row, -1 at the top, and the
             // row): a list that the server refills keeps no index.
@@ -677,24 +734,170 @@ private:
                 });
             }
         }
+        // A list that lost its chosen row (a double click or a button may
+        // have reloaded it) has its first row chosen again, as a user
+        // chooses the row that a button acts on.
+        const auto chooseAgain = [&] {
+            for (const QPointer<QAbstractItemView> &list : lists)
+                if (list && list->model() && list->isVisible() && !list->currentIndex().isValid()
+                    && list->model()->index(0, 0).isValid()
+                    && !qobject_cast<QHeaderView *>(list.data()))
+                    list->setCurrentIndex(list->model()->index(0, 0));
+        };
         QList<QPointer<QAbstractButton>> buttons;
         for (auto *button : root->findChildren<QAbstractButton *>())
             buttons << button;
         for (const QPointer<QAbstractButton> &button : buttons) {
             if (over())
                 return;
+            chooseAgain();
             if (button && button->isVisible() && button->isEnabled())
                 tryTrigger([&] {
                     if (button && !over())
                         button->click();
                 });
+            // A tool area's button is dragged to another place.
+            if (!over() && button && button->isVisible() && button->parentWidget()
+                && button->parentWidget()->inherits("QToolAreaView"))
+                tryTrigger([&] {
+                    if (button && !over())
+                        dragFrom(button, button->rect().center());
+                });
+        }
+    }
+
+    // A drag as a user starts it: pressed, moved past the drag distance in a
+    // few steps with the button held, released.
+    static void dragFrom(QWidget *widget, QPoint from)
+    {
+        const QPointer<QWidget> alive(widget);
+        const int step = QApplication::startDragDistance() + 2;
+        QTest::mousePress(widget, Qt::LeftButton, {}, from);
+        QPoint at = from;
+        for (int moves = 0; moves < 3 && alive; ++moves) {
+            at += QPoint(step, step);
+            QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &move);
+        }
+        if (alive)
+            QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    }
+
+    // The drag dropped on the first place of the view that takes it (its own
+    // source aside); what it was dropped as, or none.
+    Qt::DropAction drop(QDrag *drag)
+    {
+        QWidget *root = m_operator ? m_window.data() : m_view.data();
+        auto *source = qobject_cast<QWidget *>(drag->source());
+        if (!root || m_dropping || over())
+            return Qt::IgnoreAction;
+        m_dropping = true;
+        Qt::DropAction result = Qt::IgnoreAction;
+        QList<QPointer<QWidget>> places;
+        for (QWidget *place : root->findChildren<QWidget *>())
+            if (place->acceptDrops() && place->isVisible() && place != source
+                && !(source && source->isAncestorOf(place)))
+                places << place;
+        const QPointer<QDrag> alive(drag);
+        for (const QPointer<QWidget> &place : places) {
+            if (!place || !alive || over())
+                break;
+            const QPoint at = place->rect().center();
+            const Qt::DropActions actions = drag->supportedActions();
+            QDragEnterEvent enter(at, actions, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(place, &enter);
+            if (!place || !alive || !enter.isAccepted())
+                continue;
+            QDragMoveEvent move(at, actions, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(place, &move);
+            if (!place || !alive)
+                continue;
+            if (!move.isAccepted()) {
+                QDragLeaveEvent leave;
+                QApplication::sendEvent(place, &leave);
+                continue;
+            }
+            if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE"))
+                fprintf(stderr, "drop \"%s\" on %s %s\n", qPrintable(drag->mimeData()->text()),
+                    place->metaObject()->className(), qPrintable(place->objectName()));
+            QDropEvent dropped(at, actions, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(place, &dropped);
+            if (dropped.isAccepted())
+                result = dropped.dropAction();
+            break;
+        }
+        m_dropping = false;
+        return result;
+    }
+
+    // The list's place in the view: the class and name of it and of each
+    // widget above it, and its number among the lists of the same place.
+    QString listKey(QAbstractItemView *list) const
+    {
+        const auto place = [&](QWidget *widget) {
+            QStringList names;
+            for (QObject *at = widget; at && at != m_view; at = at->parent())
+                names.prepend(
+                    QString::fromLatin1(at->metaObject()->className()) + ':' + at->objectName());
+            return names.join('/');
+        };
+        const QString own = place(list);
+        int number = 0;
+        for (QAbstractItemView *other : m_view->findChildren<QAbstractItemView *>()) {
+            if (other == list)
+                break;
+            if (place(other) == own)
+                ++number;
+        }
+        return own + '#' + QString::number(number);
+    }
+
+    // The explore has come to the list: one that showed rows in an earlier
+    // pass shows them again first.
+    void awaitRows(const QPointer<QAbstractItemView> &list)
+    {
+        // A header shows its list's rows.
+        if (qobject_cast<QHeaderView *>(list.data()))
+            return;
+        const QString key = listKey(list);
+        const auto rows = [&] { return list && list->model() && list->model()->rowCount() > 0; };
+        if (!rows() && m_lists.filled.contains(key) && !m_lists.unreliable.contains(key)
+            && !waitFor([&] { return !list || over() || rows(); }, kRefillMs)) {
+            m_lists.unreliable.insert(key);
+            fprintf(stderr, "drive %s: list %s did not fill again\n", qPrintable(m_type),
+                qPrintable(key));
+        }
+        if (rows())
+            m_lists.filled.insert(key);
+        else if (list)
+            m_emptyWhenExplored.insert(key);
+    }
+
+    // The lists that were empty when the explore came to them and have rows
+    // now.
+    void learnLateLists()
+    {
+        if (!m_view || over())
+            return;
+        for (QAbstractItemView *list : m_view->findChildren<QAbstractItemView *>()) {
+            if (qobject_cast<QHeaderView *>(list))
+                continue;
+            const QString key = listKey(list);
+            if (m_emptyWhenExplored.contains(key) && list->model() && list->model()->rowCount() > 0
+                && !m_lists.filled.contains(key) && !m_lists.unreliable.contains(key)) {
+                m_lists.filled.insert(key);
+                m_learnt = true;
+            }
         }
     }
 
     TolmarcServer &m_server;
     const QString m_type;
     QSet<int> &m_driven;
-    int &m_listWaitMs;
+    ListMemory &m_lists;
+    QSet<QString> m_emptyWhenExplored;
+    bool m_learnt = false;
     const bool m_operator;
     // The operator console's settings, its address book among them: each
     // pass's own.
@@ -714,6 +917,7 @@ private:
     int m_inDialog = 0;
     bool m_holding = false;
     bool m_watching = false;
+    bool m_dropping = false;
     bool m_lost = false;
 };
 
@@ -786,12 +990,15 @@ protected:
 TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
 {
     const QString type = GetParam();
-    // The rows that another drive covers are only passed through here.
+    // The rows that another drive covers are only passed through here
+    // (TOLMARC_LOOP_DRIVE_DISCOVER: the rows that no drive reaches are
+    // driven too, to find the views that reach them).
+    const bool discover = qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_DISCOVER");
     QSet<int> driven;
     int row = 0;
     for (const LoopSite &site : kLoopSites) {
         const QString how = QString::fromLatin1(site.how);
-        if (!how.isEmpty() && how != "view " + type)
+        if (!how.isEmpty() && how != "view " + type && !(discover && how.startsWith("not: ")))
             driven.insert(row);
         ++row;
     }
@@ -826,20 +1033,22 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         local.shell().connection()->disconnect();
     }
     QStringList unnamed;
-    int listWaitMs = 2000;
+    ListMemory lists;
     for (int pass = 0; pass < kMostPasses; ++pass) {
         if (!m_server->isRunning()) {
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
         }
         int drove = -1;
+        bool learnt = false;
         {
-            Pass one(*m_server, m_appDir.path(), type, driven, listWaitMs);
+            Pass one(*m_server, m_appDir.path(), type, driven, lists);
             drove = one.run();
+            learnt = one.learnt();
             for (const QString &kind : one.unnamed())
                 if (!unnamed.contains(kind))
                     unnamed << kind;
         }
-        if (drove < 0 || HasFailure())
+        if ((drove < 0 && !learnt) || HasFailure())
             break;
     }
     if (!unnamed.isEmpty())
