@@ -51,6 +51,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -79,6 +80,9 @@ const char kOperatorLossText[] = "Tolmarc: Network error !";
 const char kOperatorWindow[] = "OperatorWindow";
 const char kAdministrator[] = "drive";
 const char kAdministratorPassword[] = "Drive-pw-1";
+// A user of its own logged in on the command port beside the console.
+const char kPeer[] = "peer.drive";
+const char kPeerPassword[] = "Peer-pw-1";
 // Passes over one view; each drives one call site.
 const int kMostPasses = 24;
 // Entries of one menu that are tried, and buttons of one dialog.
@@ -264,6 +268,8 @@ public:
 
     // The loops met that no row names.
     const QStringList &unnamed() const { return m_unnamed; }
+    // What runs before the server is stopped under a loop.
+    void setBeforeStop(std::function<void()> run) { m_beforeStop = std::move(run); }
     // Whether a list that was empty when the explore came to it filled
     // later in the pass: another pass explores it.
     bool learnt() const { return m_learnt; }
@@ -382,6 +388,8 @@ private:
         m_driven.insert(row);
         m_holding = true;
         const std::string name = rowName(row).toStdString();
+        if (m_beforeStop)
+            m_beforeStop();
         EXPECT_EQ(m_server.stop(), 0) << name;
         m_lost = waitFor([&] { return QPopupRunner::isEndingLoops(); }, 30000);
         EXPECT_EQ(m_program.shell().connection()->connectionState(), Connected) << name;
@@ -441,14 +449,34 @@ private:
             // A button that closed the dialog does not end its probe.
             if (alive && !dialog->isVisible())
                 dialog->show();
+            // The row that a button acts on is chosen first.
+            for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
+                if (alive && list->isVisible() && list->model() && !list->currentIndex().isValid()
+                    && list->model()->index(0, 0).isValid() && !qobject_cast<QHeaderView *>(list))
+                    list->setCurrentIndex(list->model()->index(0, 0));
             if (button && button->isVisible() && button->isEnabled() && !button->isCheckable()) {
                 ++pressed;
                 button->click();
             }
         }
+        // Its OK pressed as a user presses it (what the form stores runs on
+        // its button box's OK), or the dialog accepted where it has none.
+        const auto pressOk = [&] {
+            if (alive && !dialog->isVisible())
+                dialog->show();
+            for (QDialogButtonBox *box : dialog->findChildren<QDialogButtonBox *>()) {
+                QPushButton *ok = box->button(QDialogButtonBox::Ok);
+                if (ok && ok->isVisible() && ok->isEnabled()) {
+                    ok->click();
+                    return;
+                }
+            }
+            if (alive)
+                dialog->accept();
+        };
         int result = QDialog::Rejected;
         if (!over() && alive) {
-            dialog->accept();
+            pressOk();
             if (alive)
                 result = dialog->result();
         }
@@ -460,7 +488,7 @@ private:
                     field->setText(field->echoMode() == QLineEdit::Normal
                             ? QStringLiteral("Drive")
                             : QStringLiteral("Drive-pw-1"));
-            dialog->accept();
+            pressOk();
             if (alive)
                 result = dialog->result();
         }
@@ -657,9 +685,15 @@ private:
                 });
         }
         for (const QPointer<QAbstractItemView> &list : lists) {
-            if (list && qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE"))
-                fprintf(stderr, "list %s visible %d rows %d\n", qPrintable(list->objectName()),
-                    list->isVisible(), list->model() ? list->model()->rowCount() : -1);
+            if (list && qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE")) {
+                QStringList children;
+                QAbstractItemModel *model = list->model();
+                for (int child = 0; model && child < model->rowCount(model->index(0, 0)); ++child)
+                    children << model->index(child, 0, model->index(0, 0)).data().toString();
+                fprintf(stderr, "list %s visible %d rows %d: %s\n", qPrintable(list->objectName()),
+                    list->isVisible(), model ? model->rowCount() : -1,
+                    qPrintable(children.join(", ")));
+            }
             if (!list || !list->model() || !list->isVisible())
                 continue;
             awaitRows(list);
@@ -675,10 +709,13 @@ private:
                     tree->expandAll();
                     if (model->index(0, 0, model->index(0, 0)).isValid())
                         rows << qMakePair(0, 0);
-                    // and its last one, which may be of another kind (a
-                    // recorder below the groups).
+                    // its second and its last one, which may be of another
+                    // kind (a recorder after a group, a group that the
+                    // explore added after the recorders).
                     const int children = model->rowCount(model->index(0, 0));
                     if (children > 1)
+                        rows << qMakePair(0, 1);
+                    if (children > 2)
                         rows << qMakePair(0, children - 1);
                 }
                 if (model->index(1, 0).isValid())
@@ -896,6 +933,7 @@ private:
     const QString m_type;
     QSet<int> &m_driven;
     ListMemory &m_lists;
+    std::function<void()> m_beforeStop;
     QSet<QString> m_emptyWhenExplored;
     bool m_learnt = false;
     const bool m_operator;
@@ -937,8 +975,8 @@ QStringList drivenTypes()
 }
 
 // Two scheduler tasks: a disabled one, and an enabled one below it with an
-// event and an action, so that the page has a task to edit or remove and
-// the items of an enabled task to open.
+// event and two actions (a program started, a mail sent), so that the page
+// has a task to edit or remove and the items of an enabled task to open.
 void seedSchedulerTasks(KivFixture &local)
 {
     IfIoManager *registry = local.app().ioManager();
@@ -960,10 +998,12 @@ void seedSchedulerTasks(KivFixture &local)
     event->requestRecord().taskId = "task.002";
     event->requestRecord().factoryId = "SchedulerDatesEvent";
     EXPECT_TRUE(run(event.get()));
-    QIfHolder<QSchedulerAddAction> action = qIoCreate<QSchedulerAddAction>(registry);
-    action->requestRecord().taskId = "task.002";
-    action->requestRecord().factoryId = "SchedulerStartProgram";
-    EXPECT_TRUE(run(action.get()));
+    for (const char *kind : {"SchedulerStartProgram", "QSmtpScheduler"}) {
+        QIfHolder<QSchedulerAddAction> action = qIoCreate<QSchedulerAddAction>(registry);
+        action->requestRecord().taskId = "task.002";
+        action->requestRecord().factoryId = kind;
+        EXPECT_TRUE(run(action.get())) << kind;
+    }
     store("task.002", "Drive enabled", true);
 }
 
@@ -1028,20 +1068,45 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         ASSERT_TRUE(createServerUser(local, kAdministrator, kAdministratorPassword, true));
         if (type.startsWith("SchedulerConfigView."))
             seedSchedulerTasks(local);
-        if (type.startsWith("CmdServerConfigView."))
+        if (type.startsWith("CmdServerConfigView.")) {
             seedBlockade(local);
+            EXPECT_TRUE(createServerUser(local, kPeer, kPeerPassword, false));
+        }
         local.shell().connection()->disconnect();
     }
     QStringList unnamed;
     ListMemory lists;
+    bool peerRefused = false;
     for (int pass = 0; pass < kMostPasses; ++pass) {
         if (!m_server->isRunning()) {
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
         }
         int drove = -1;
         bool learnt = false;
+        // The command server's page lists the users logged in on its port:
+        // one is when each pass opens it, and logs out before the server
+        // goes (only the console under test is to lose it).
+        // Once the explore has blocked that user through the page, it is let
+        // in no more: the refusal is answered, and it is not tried again.
+        std::unique_ptr<KivFixture> peer;
+        if (type.startsWith("CmdServerConfigView.") && !peerRefused) {
+            peer = std::make_unique<KivFixture>();
+            const auto answer = QPrompt::setResponder([](const QPromptRequest &) {
+                QPromptAnswer refused;
+                refused.button = QMessageBox::Ok;
+                return refused;
+            });
+            if (!logInOnCommandPort(*peer, *m_server, kPeer, kPeerPassword)) {
+                fprintf(stderr, "drive %s: %s is not let in\n", qPrintable(type), kPeer);
+                peerRefused = true;
+                peer.reset();
+            }
+            QPrompt::setResponder(answer);
+        }
         {
             Pass one(*m_server, m_appDir.path(), type, driven, lists);
+            if (peer)
+                one.setBeforeStop([&] { peer->shell().connection()->disconnect(); });
             drove = one.run();
             learnt = one.learnt();
             for (const QString &kind : one.unnamed())
