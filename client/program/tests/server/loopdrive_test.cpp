@@ -781,6 +781,33 @@ private:
                     && !qobject_cast<QHeaderView *>(list.data()))
                     list->setCurrentIndex(list->model()->index(0, 0));
         };
+        // What a tool area holds (a button, or the widget of an action) is
+        // dragged to another place and asked for its menu, before a click
+        // may rebuild the area.
+        QList<QPointer<QWidget>> items;
+        for (QWidget *area : root->findChildren<QWidget *>())
+            if (area->inherits("QToolAreaView") && area->isVisible())
+                for (QWidget *item :
+                    area->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                    if (item->isVisible())
+                        items << item;
+        for (const QPointer<QWidget> &item : items) {
+            if (over())
+                return;
+            if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE") && item)
+                fprintf(stderr, "tool area item %s\n", item->metaObject()->className());
+            tryTrigger([&] {
+                if (item && !over())
+                    dragFrom(item, item->rect().center());
+            });
+            tryTrigger([&] {
+                if (!item || over())
+                    return;
+                QTest::mousePress(item, Qt::RightButton, {}, item->rect().center());
+                if (item)
+                    QTest::mouseRelease(item, Qt::RightButton, {}, item->rect().center());
+            });
+        }
         QList<QPointer<QAbstractButton>> buttons;
         for (auto *button : root->findChildren<QAbstractButton *>())
             buttons << button;
@@ -788,17 +815,10 @@ private:
             if (over())
                 return;
             chooseAgain();
-            if (button && button->isVisible() && button->isEnabled())
+            if (!over() && button && button->isVisible() && button->isEnabled())
                 tryTrigger([&] {
                     if (button && !over())
                         button->click();
-                });
-            // A tool area's button is dragged to another place.
-            if (!over() && button && button->isVisible() && button->parentWidget()
-                && button->parentWidget()->inherits("QToolAreaView"))
-                tryTrigger([&] {
-                    if (button && !over())
-                        dragFrom(button, button->rect().center());
                 });
         }
     }

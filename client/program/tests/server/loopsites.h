@@ -364,7 +364,8 @@ inline const LoopSite kLoopSites[] = {
     {"client/widgets/eventbrowsing.cpp", "execCheckListMenu", "view ReportDataView"},
     {"client/widgets/eventbrowsing.cpp", "exportTreeToCsvFile", "view DoorBrowserView"},
     {"client/widgets/eventbrowsing.cpp", "execChannelDrag",
-        "not: a drag out of an event browser's list: the explore starts no drag"},
+        "not: a drag out of an event browser's rows: needs rows that name a camera or door (a "
+        "recorder's VCA or POS events, door controllers)"},
     {"client/widgets/exportprogress.cpp", "QExportProgress::run",
         "not: the wait of an export in progress: needs a recording"},
     {"client/widgets/savedsearchbox.cpp", "QSavedSearchBox::addAsked", "view DoorBrowserView"},
@@ -423,10 +424,9 @@ inline const LoopSite kLoopSites[] = {
     {"client/window/mainviewwidget.cpp", "QMainViewWidget::editTabs", "view OperatorWindow"},
     {"client/window/serversview.cpp", "QServersView::execMenu", "view ServersView"},
     {"client/window/serversview.cpp", "QServersView::execDialog", "view ServersView"},
-    {"client/window/toolareaview.cpp", "QToolAreaView::startButtonDrag",
-        "not: a drag of a tool area button: the explore starts no drag"},
+    {"client/window/toolareaview.cpp", "QToolAreaView::startButtonDrag", "view OperatorWindow"},
     {"client/window/toolareaview.cpp", "QToolAreaView::displayObjectContextMenu",
-        "not: needs an object placed on the tool area"},
+        "view OperatorWindow"},
     {"client/window/toolboxaddserverdialog.cpp", "QToolboxAddServerDialog::onOkClicked",
         "not: the toolbox's add-server dialog accepted with an address: the explore's fields do "
         "not make one"},
