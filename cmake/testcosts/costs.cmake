@@ -61,7 +61,8 @@ set(TOLMARC_SUITE_SECONDS
   "ComposedConsole/ViewSweepOfType=265"
   "LiveLayoutsServerTest=257"
   "Backends/UserDatabaseTest=253"
-  "ComposedConsole/LoopDrive=290"
+  # the loop drive: its cases took 390 s at ctest -j 4, load 10-35
+  "ComposedConsole/LoopDrive=400"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
   "CameraPictures=102"
@@ -77,6 +78,6 @@ set(TOLMARC_SUITE_SECONDS
 set(TOLMARC_SUITE_PARTS
   "GridLayoutViewTest=3"
   "ComposedConsole/ViewSweepOfType=3"
-  "ComposedConsole/LoopDrive=3"
+  "ComposedConsole/LoopDrive=5"
   "Backends/UserDatabaseTest=2"
 )

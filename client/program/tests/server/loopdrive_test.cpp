@@ -979,11 +979,14 @@ private:
     bool m_lost = false;
 };
 
-// The view types whose call sites the table names, in the table's order;
-// TOLMARC_LOOP_DRIVE_TYPES (comma-separated) explores others.
+// The view types whose call sites the table names, in the table's order but
+// the operator window first: the longest, it then runs in another of the
+// suite's parts (tests of consecutive cases) than the toolbox, the next
+// longest, which comes last. TOLMARC_LOOP_DRIVE_TYPES (comma-separated)
+// explores others.
 QStringList drivenTypes()
 {
-    QStringList types;
+    QStringList types {kOperatorWindow};
     if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TYPES"))
         return qEnvironmentVariable("TOLMARC_LOOP_DRIVE_TYPES").split(',', Qt::SkipEmptyParts);
     for (const LoopSite &site : kLoopSites) {
