@@ -83,6 +83,9 @@ const char kAdministratorPassword[] = "Drive-pw-1";
 // A user of its own logged in on the command port beside the console.
 const char kPeer[] = "peer.drive";
 const char kPeerPassword[] = "Peer-pw-1";
+// The console's own scheduler, which keeps its tasks in the console's
+// folder.
+const char kConsoleScheduler[] = "SchedulerConfigView.scheduler..kiv";
 // Passes over one view; each drives one call site.
 const int kMostPasses = 24;
 // Entries of one menu that are tried, and buttons of one dialog.
@@ -208,7 +211,8 @@ public:
               m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
                   m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
                          : QStringList {"TolmarcConfig", "-serverManager.localPort",
-                             QString::number(server.localPort())})
+                             QString::number(server.localPort()), "-settings_path",
+                             folder + "/settings", "-log_path", folder + "/log"})
     {
         QSettingsLocal("wizard").setValue("show", false);
     }
@@ -270,6 +274,8 @@ public:
     const QStringList &unnamed() const { return m_unnamed; }
     // What runs before the server is stopped under a loop.
     void setBeforeStop(std::function<void()> run) { m_beforeStop = std::move(run); }
+    // What runs on the pass's console before its page opens.
+    void setBeforeOpen(std::function<void(QKiv &)> run) { m_beforeOpen = std::move(run); }
     // Whether a list that was empty when the explore came to it filled
     // later in the pass: another pass explores it.
     bool learnt() const { return m_learnt; }
@@ -289,6 +295,8 @@ private:
         EXPECT_EQ(m_program.shell().connection()->connectionState(), Connected);
         window->resize(1200, 900);
         window->show();
+        if (m_beforeOpen)
+            m_beforeOpen(m_program.shell());
         m_page = window->currentView();
         EXPECT_FALSE(m_page.isNull());
         if (m_page)
@@ -954,11 +962,14 @@ private:
     QSet<int> &m_driven;
     ListMemory &m_lists;
     std::function<void()> m_beforeStop;
+    std::function<void(QKiv &)> m_beforeOpen;
     QSet<QString> m_emptyWhenExplored;
     bool m_learnt = false;
     const bool m_operator;
     // The operator console's settings, its address book among them: each
-    // pass's own.
+    // pass's own. The configuration console's are the case's, in its
+    // application folder (what a pass stored there, such as the console's
+    // own scheduler tasks, is there for the next), and never the user's.
     QTemporaryDir m_settings;
     QKivProgram m_program;
     QPointer<QWidget> m_window;
@@ -1000,13 +1011,15 @@ QStringList drivenTypes()
 // Two scheduler tasks: a disabled one, and an enabled one below it with an
 // event and two actions (a program started, a mail sent), so that the page
 // has a task to edit or remove and the items of an enabled task to open.
-void seedSchedulerTasks(KivFixture &local)
+// The console's own scheduler gets the same tasks, with its own actions (a
+// message shown, a sound played) for the enabled one.
+void seedSchedulerTasks(QKiv &shell, const QString &scheduler, const QStringList &actions)
 {
-    IfIoManager *registry = local.app().ioManager();
+    IfIoManager *registry = shell.app()->ioManager();
     registerSchedulerMessages(registry);
     const auto run = [&](IfCmd *command) {
-        return QCmdDialog::runObjectCommand("scheduler..tolmarc", command, nullptr,
-            *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE");
+        return QCmdDialog::runObjectCommand(
+            scheduler, command, nullptr, *shell.app(), shell.appLog(), "DEFAULT_MESSAGE");
     };
     const auto store = [&](const char *id, const char *name, bool enabled) {
         QIfHolder<QSchedulerSetTaskItem> task = qIoCreate<QSchedulerSetTaskItem>(registry);
@@ -1021,11 +1034,11 @@ void seedSchedulerTasks(KivFixture &local)
     event->requestRecord().taskId = "task.002";
     event->requestRecord().factoryId = "SchedulerDatesEvent";
     EXPECT_TRUE(run(event.get()));
-    for (const char *kind : {"SchedulerStartProgram", "QSmtpScheduler"}) {
+    for (const QString &kind : actions) {
         QIfHolder<QSchedulerAddAction> action = qIoCreate<QSchedulerAddAction>(registry);
         action->requestRecord().taskId = "task.002";
         action->requestRecord().factoryId = kind;
-        EXPECT_TRUE(run(action.get())) << kind;
+        EXPECT_TRUE(run(action.get())) << kind.toStdString();
     }
     store("task.002", "Drive enabled", true);
 }
@@ -1089,8 +1102,9 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
         }
         ASSERT_TRUE(createServerUser(local, kAdministrator, kAdministratorPassword, true));
-        if (type.startsWith("SchedulerConfigView."))
-            seedSchedulerTasks(local);
+        if (type == "SchedulerConfigView.scheduler..tolmarc")
+            seedSchedulerTasks(
+                local.shell(), "scheduler..tolmarc", {"SchedulerStartProgram", "QSmtpScheduler"});
         if (type.startsWith("CmdServerConfigView.")) {
             seedBlockade(local);
             EXPECT_TRUE(createServerUser(local, kPeer, kPeerPassword, false));
@@ -1128,6 +1142,11 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         }
         {
             Pass one(*m_server, m_appDir.path(), type, driven, lists);
+            if (type == kConsoleScheduler && pass == 0)
+                one.setBeforeOpen([](QKiv &shell) {
+                    seedSchedulerTasks(shell, "scheduler..kiv",
+                        {"SchedulerMessageAction", "SchedulerPlaySoundAction"});
+                });
             if (peer)
                 one.setBeforeStop([&] { peer->shell().connection()->disconnect(); });
             drove = one.run();
