@@ -728,6 +728,10 @@ private:
                 }
                 if (model->index(1, 0).isValid())
                     rows << qMakePair(-1, 1);
+                // and the last one, of another kind where the list holds a
+                // few (a task's actions).
+                if (model->rowCount() > 2)
+                    rows << qMakePair(-1, model->rowCount() - 1);
             }
             for (const QPair<int, int> &row : rows) {
                 const auto at = [&]() -> QPoint {
@@ -1009,8 +1013,9 @@ QStringList drivenTypes()
 }
 
 // Two scheduler tasks: a disabled one, and an enabled one below it with an
-// event and two actions (a program started, a mail sent), so that the page
-// has a task to edit or remove and the items of an enabled task to open.
+// event and its actions (a program started, a mail sent, an output switched),
+// so that the page has a task to edit or remove and the items of an enabled
+// task to open.
 // The console's own scheduler gets the same tasks, with its own actions (a
 // message shown, a sound played) for the enabled one.
 void seedSchedulerTasks(QKiv &shell, const QString &scheduler, const QStringList &actions)
@@ -1103,8 +1108,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         }
         ASSERT_TRUE(createServerUser(local, kAdministrator, kAdministratorPassword, true));
         if (type == "SchedulerConfigView.scheduler..tolmarc")
-            seedSchedulerTasks(
-                local.shell(), "scheduler..tolmarc", {"SchedulerStartProgram", "QSmtpScheduler"});
+            seedSchedulerTasks(local.shell(), "scheduler..tolmarc",
+                {"SchedulerStartProgram", "QSmtpScheduler", "SchedulerOutputAction"});
         if (type.startsWith("CmdServerConfigView.")) {
             seedBlockade(local);
             EXPECT_TRUE(createServerUser(local, kPeer, kPeerPassword, false));

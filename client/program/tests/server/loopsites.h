@@ -318,7 +318,7 @@ inline const LoopSite kLoopSites[] = {
         "view SchedulerConfigView.scheduler..tolmarc"},
     {"client/scheduler/schedulerdeviceforms.cpp",
         "QSchedulerOutputActionConfigView::configureAction",
-        "not: a form inside a scheduler task's editor: needs an output device"},
+        "view SchedulerConfigView.scheduler..tolmarc"},
     {"client/scheduler/schedulerforms.cpp", "QSchedulerStartProgramActionConfigView::insertParam",
         "view SchedulerConfigView.scheduler..tolmarc"},
     {"client/scheduler/schedulerguiforms.cpp",
