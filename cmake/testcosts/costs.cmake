@@ -61,8 +61,9 @@ set(TOLMARC_SUITE_SECONDS
   "ComposedConsole/ViewSweepOfType=265"
   "LiveLayoutsServerTest=257"
   "Backends/UserDatabaseTest=253"
-  # the loop drive: its cases took 390 s at ctest -j 4, load 10-35
-  "ComposedConsole/LoopDrive=400"
+  # the loop drive: its cases took 260 s at ctest -j 4 and load 10, 390 s
+  # at load 35
+  "ComposedConsole/LoopDrive=330"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
   "CameraPictures=102"
