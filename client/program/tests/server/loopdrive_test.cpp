@@ -26,10 +26,14 @@
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainconfigurationwindow.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "framework/cmdservermessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/pelk_messages/pelkmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/servedrecorder.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
@@ -43,6 +47,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -78,6 +83,57 @@ const char kAdministratorPassword[] = "Drive-pw-1";
 const int kMostPasses = 24;
 // Entries of one menu that are tried, and buttons of one dialog.
 const int kMostEntries = 16;
+
+// The recorder stand-in of the view types whose pages need a connected
+// recorder: what it serves, and whether the page is the recorder's own (the
+// recorder is then lost too, once, while a loop is held).
+const char kRecorderDvr[] = "pelk.drive";
+struct RecorderNeed
+{
+    bool needed = false;
+    bool ownPage = false;
+    // The console's backup manager beside the video-server plug-in.
+    bool backup = false;
+    // The recorder's object that the page reads, served before it opens.
+    QString object;
+    // Further groups of the stand-in's settings.
+    QString groups;
+};
+
+RecorderNeed recorderNeed(const QString &type)
+{
+    RecorderNeed need;
+    const QString served = QStringLiteral("..") + kRecorderDvr;
+    if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
+        need.needed = need.ownPage = true;
+    } else if (type.endsWith(served)) {
+        need.needed = need.ownPage = true;
+        need.object = type.section('.', 1);
+    }
+    if (type.startsWith("PosManagerView.")) {
+        // A terminal on a virtual file port, and a TCP port with nobody
+        // sending: the protocol editor's test view reads one.
+        need.groups = QStringLiteral("[serial.port.0]\nkind=file\nname=Receipts\n"
+                                     "fileName=receipts.txt\ninterval=1500\n"
+                                     "[serial.port.1]\nkind=tcpServer\nname=Till port\n"
+                                     "address=127.0.0.1\nport=0\n"
+                                     "[pos.terminal.0]\nserialPort=object.serial.port.0..%1\n"
+                                     "protocol=Receipt printer\ndescription=Till 1\n")
+                          .arg(kRecorderDvr);
+    }
+    return need;
+}
+
+// The stand-in of a view type's drive, registered with the server as the
+// wizard registers a recorder.
+struct DriveRecorder
+{
+    RecorderNeed need;
+    QTemporaryDir folder;
+    std::unique_ptr<ServedRecorder> recorder;
+    // It was lost under a held loop once and runs again since.
+    bool lost = false;
+};
 
 // Whether the demangled frame is the function: "Class::member" by its full
 // name, a namespace's own function ("execCheckListMenu") by its name after
@@ -240,6 +296,8 @@ public:
 
     // The loops met that no row names.
     const QStringList &unnamed() const { return m_unnamed; }
+    // The recorder stand-in that the view's pages read.
+    void useRecorder(DriveRecorder *recorder) { m_recorder = recorder; }
 
 private:
     bool over() const
@@ -258,6 +316,8 @@ private:
         window->show();
         m_page = window->currentView();
         EXPECT_FALSE(m_page.isNull());
+        if (m_recorder)
+            waitForRecorder();
         if (m_page)
             m_view
                 = m_program.shell().viewManager()->createView(m_page, m_type, nullptr, nullptr, {});
@@ -266,6 +326,43 @@ private:
             m_view->show();
         }
     }
+    // The console's video-server plug-in has the recorder connected (it
+    // reaches it straight, with the record's account), and the object that
+    // the page reads is served.
+    void waitForRecorder()
+    {
+        IfApp *app = m_program.shell().app();
+        registerPelkMessages(app->ioManager());
+        QIfHolder<IfObjectProxy> manager
+            = app->objectManager()->object<IfObjectProxy>("object.PelkConnectionManager..kiv");
+        ASSERT_TRUE(manager && manager->isAttached()) << "no video-server plug-in";
+        QString state;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                QIfHolder<QPelkGetServerStates2> states
+                    = qIoCreate<QPelkGetServerStates2>(app->ioManager());
+                manager->request(states.get());
+                if (!waitFor([&] { return states->isFinished(); }, 5000))
+                    return false;
+                const auto &answer = states->responseRecord();
+                state = answer.serverStates.value(answer.ids.indexOf(kRecorderDvr));
+                return state == "Connected";
+            },
+            30000))
+            << state.toStdString();
+        const QString object = m_recorder->need.object;
+        if (!object.isEmpty()) {
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    QIfHolder<IfObjectProxy> proxy
+                        = app->objectManager()->object<IfObjectProxy>(object);
+                    return proxy && proxy->isAttached();
+                },
+                30000))
+                << object.toStdString();
+        }
+    }
+
     // The configuration console ends with the loss, else as a user closes it.
     void closePage()
     {
@@ -359,6 +456,12 @@ private:
         m_lost = waitFor([&] { return QPopupRunner::isEndingLoops(); }, 30000);
         EXPECT_EQ(m_program.shell().connection()->connectionState(), Connected) << name;
         EXPECT_FALSE(m_page.isNull()) << name;
+        if (m_recorder && m_recorder->need.ownPage && !m_recorder->lost) {
+            // Its recorder goes too, as a recorder's own page sees it.
+            m_recorder->recorder->stop();
+            m_recorder->lost = true;
+            fprintf(stderr, "drive %s: the recorder is lost too\n", qPrintable(m_type));
+        }
         fprintf(stderr, "drive %s: %s in %s\n", qPrintable(m_type), qPrintable(kind),
             kLoopSites[row].function);
         m_holding = false;
@@ -699,6 +802,7 @@ private:
     // The operator console's settings, its address book among them: each
     // pass's own.
     QTemporaryDir m_settings;
+    DriveRecorder *m_recorder = nullptr;
     QKivProgram m_program;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_page;
@@ -775,6 +879,36 @@ void seedBlockade(KivFixture &local)
         *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
 }
 
+// The stand-in started and registered with the server over the local
+// console's connection, and the console's plug-ins that reach it put into
+// the drive's application folder.
+void startDriveRecorder(
+    DriveRecorder &drive, KivFixture &local, const TolmarcServer &server, const QString &appPath)
+{
+    drive.recorder = std::make_unique<ServedRecorder>(QStringLiteral(TOLMARC_RECORDER_PROGRAM),
+        drive.folder.path(), kRecorderDvr, QString(), drive.need.groups);
+    ASSERT_NE(drive.recorder->port(), 0) << drive.recorder->output().constData();
+    ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), appPath);
+    if (drive.need.backup)
+        QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR "/libpelkbackupplugin.so"),
+            appPath + "/coreplugins/libpelkbackupplugin.so");
+    QString why;
+    ASSERT_TRUE(drive.recorder->addTo(local, server, &why)) << why.toStdString();
+}
+
+// A stand-in lost under a held loop starts again, and the server's record
+// follows its new port.
+void reviveDriveRecorder(DriveRecorder &drive, const TolmarcServer &server)
+{
+    if (!drive.recorder || drive.recorder->isRunning())
+        return;
+    ASSERT_TRUE(drive.recorder->start()) << drive.recorder->output().constData();
+    KivFixture local;
+    ASSERT_TRUE(logInLocally(local, server));
+    EXPECT_TRUE(drive.recorder->storePort(local));
+    local.shell().connection()->disconnect();
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -796,6 +930,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         ++row;
     }
     const QSet<int> elsewhere = driven;
+    DriveRecorder recorder;
+    recorder.need = recorderNeed(type);
     {
         // What the lists show: two recorders in a group of their own and a
         // user who administers the server (the operator window logs in as
@@ -823,6 +959,10 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             seedSchedulerTasks(local);
         if (type.startsWith("CmdServerConfigView."))
             seedBlockade(local);
+        if (recorder.need.needed) {
+            startDriveRecorder(recorder, local, *m_server, m_appDir.path());
+            ASSERT_TRUE(recorder.recorder && recorder.recorder->isRunning());
+        }
         local.shell().connection()->disconnect();
     }
     QStringList unnamed;
@@ -831,9 +971,12 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         if (!m_server->isRunning()) {
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
         }
+        reviveDriveRecorder(recorder, *m_server);
         int drove = -1;
         {
             Pass one(*m_server, m_appDir.path(), type, driven, listWaitMs);
+            if (recorder.recorder)
+                one.useRecorder(&recorder);
             drove = one.run();
             for (const QString &kind : one.unnamed())
                 if (!unnamed.contains(kind))
