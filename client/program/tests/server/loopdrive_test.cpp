@@ -47,10 +47,15 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -103,6 +108,8 @@ struct RecorderNeed
 RecorderNeed recorderNeed(const QString &type)
 {
     RecorderNeed need;
+    if (type == "PelkBackupConfig")
+        need.needed = need.ownPage = need.backup = true;
     const QString served = QStringLiteral("..") + kRecorderDvr;
     if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
         need.needed = need.ownPage = true;
@@ -111,17 +118,51 @@ RecorderNeed recorderNeed(const QString &type)
         need.object = type.section('.', 1);
     }
     if (type.startsWith("PosManagerView.")) {
-        // A terminal on a virtual file port, and a TCP port with nobody
-        // sending: the protocol editor's test view reads one.
+        // A terminal not wired to a port yet (its form refuses it as it
+        // stands), and one on a virtual file port.
         need.groups = QStringLiteral("[serial.port.0]\nkind=file\nname=Receipts\n"
                                      "fileName=receipts.txt\ninterval=1500\n"
-                                     "[serial.port.1]\nkind=tcpServer\nname=Till port\n"
-                                     "address=127.0.0.1\nport=0\n"
-                                     "[pos.terminal.0]\nserialPort=object.serial.port.0..%1\n"
-                                     "protocol=Receipt printer\ndescription=Till 1\n")
+                                     "[pos.terminal.0]\nprotocol=Receipt printer\n"
+                                     "description=Till 1\n"
+                                     "[pos.terminal.1]\nserialPort=object.serial.port.0..%1\n"
+                                     "protocol=Receipt printer\ndescription=Till 2\n")
                           .arg(kRecorderDvr);
     }
     return need;
+}
+
+// The console's settings of a drive whose backup manager keeps its tasks
+// there: a folder of the test's own, the same for every pass.
+QString driveSettingsPath(const QString &appPath)
+{
+    return appPath + "/settings";
+}
+
+QStringList recorderArguments(const QString &type, const QString &appPath)
+{
+    if (!recorderNeed(type).backup)
+        return {};
+    return {"-settings_path", driveSettingsPath(appPath)};
+}
+
+// A backup of the recorder's camera that ended, as the backup manager keeps
+// it: the page lists it, its menu plays it. Its folder was never made, so
+// that nothing of the desktop opens it.
+void seedBackupTask(const QString &appPath, const ServedRecorder &recorder)
+{
+    QDir().mkpath(driveSettingsPath(appPath) + "/core");
+    QFile file(driveSettingsPath(appPath) + "/core/PelkBackupTasks.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QJsonObject task {{"queue", 0}, {"taskId", "backupTask-drive"}, {"name", "Drive backup"},
+        {"dvrId", recorder.dvrId()}, {"address", "127.0.0.1"}, {"login", "pelk-admin"},
+        {"password", ""}, {"port", recorder.port()}, {"beginTime", QString::number(now - 3600000)},
+        {"endTime", QString::number(now)}, {"channels", QJsonArray {0}},
+        {"destination", appPath + "/backup-never-made"}, {"number", 0}, {"text", ""},
+        {"addPlayer", true}, {"size", "0"}, {"files", "0"}, {"progress", 100},
+        {"startTime", QString::number(now)}, {"finishTime", QString::number(now)}, {"state", 2},
+        {"message", ""}, {"done", QJsonArray {0}}};
+    file.write(QJsonDocument(QJsonArray {task}).toJson());
 }
 
 // The stand-in of a view type's drive, registered with the server as the
@@ -239,7 +280,8 @@ public:
               m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
                   m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
                          : QStringList {"TolmarcConfig", "-serverManager.localPort",
-                             QString::number(server.localPort())})
+                               QString::number(server.localPort())}
+                      + recorderArguments(type, folder))
     {
         QSettingsLocal("wizard").setValue("show", false);
     }
@@ -521,7 +563,7 @@ private:
         }
         int result = QDialog::Rejected;
         if (!over() && alive) {
-            dialog->accept();
+            acceptDialog(dialog);
             if (alive)
                 result = dialog->result();
         }
@@ -533,7 +575,7 @@ private:
                     field->setText(field->echoMode() == QLineEdit::Normal
                             ? QStringLiteral("Drive")
                             : QStringLiteral("Drive-pw-1"));
-            dialog->accept();
+            acceptDialog(dialog);
             if (alive)
                 result = dialog->result();
         }
@@ -542,6 +584,22 @@ private:
         m_probing.remove(dialog);
         --m_inDialog;
         return result;
+    }
+
+    // A dialog of a recorder's pages is tried with its OK button, which
+    // checks its fields before it accepts (the backup task's form), as a
+    // user presses it.
+    void acceptDialog(QDialog *dialog)
+    {
+        if (m_recorder)
+            for (auto *box : dialog->findChildren<QDialogButtonBox *>()) {
+                QPushButton *ok = box->button(QDialogButtonBox::Ok);
+                if (ok && ok->isVisible() && ok->isEnabled()) {
+                    ok->click();
+                    return;
+                }
+            }
+        dialog->accept();
     }
 
     QPromptAnswer onPrompt(const QPromptRequest &request)
@@ -651,6 +709,7 @@ private:
                 if (QWidget *page = tab->widget(index))
                     exploreArea(page);
             }
+        exploreOwnWindows();
         if (over())
             return;
         // The host's Apply, as the pages join it.
@@ -678,6 +737,20 @@ private:
                         action->trigger();
                 });
         }
+    }
+
+    // A window of its own that the view opened from its buttons (the POS
+    // manager's protocol editor), explored as the view is.
+    void exploreOwnWindows()
+    {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *widget : m_view->findChildren<QWidget *>())
+            if (widget->isWindow() && widget->isVisible() && !qobject_cast<QDialog *>(widget)
+                && !qobject_cast<QMenu *>(widget))
+                windows << widget;
+        for (const QPointer<QWidget> &window : windows)
+            if (window && !over())
+                exploreArea(window);
     }
 
     // The context menus, double clicks and buttons of what the area shows.
@@ -894,6 +967,8 @@ void startDriveRecorder(
             appPath + "/coreplugins/libpelkbackupplugin.so");
     QString why;
     ASSERT_TRUE(drive.recorder->addTo(local, server, &why)) << why.toStdString();
+    if (drive.need.backup)
+        seedBackupTask(appPath, *drive.recorder);
 }
 
 // A stand-in lost under a held loop starts again, and the server's record
