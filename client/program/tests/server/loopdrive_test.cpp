@@ -99,6 +99,9 @@ struct RecorderNeed
     bool ownPage = false;
     // The console's backup manager beside the video-server plug-in.
     bool backup = false;
+    // The console's local archive engine, which records the recorder's
+    // cameras on this machine.
+    bool localArchive = false;
     // The recorder's object that the page reads, served before it opens.
     QString object;
     // Further groups of the stand-in's settings.
@@ -110,6 +113,8 @@ RecorderNeed recorderNeed(const QString &type)
     RecorderNeed need;
     if (type == "PelkBackupConfig")
         need.needed = need.ownPage = need.backup = true;
+    if (type == "ArchiveStorageView")
+        need.needed = need.localArchive = true;
     const QString served = QStringLiteral("..") + kRecorderDvr;
     if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
         need.needed = need.ownPage = true;
@@ -131,8 +136,9 @@ RecorderNeed recorderNeed(const QString &type)
     return need;
 }
 
-// The console's settings of a drive whose backup manager keeps its tasks
-// there: a folder of the test's own, the same for every pass.
+// The console's settings of a drive whose backup manager or local archive
+// keeps its state there: a folder of the test's own, the same for every
+// pass.
 QString driveSettingsPath(const QString &appPath)
 {
     return appPath + "/settings";
@@ -140,7 +146,8 @@ QString driveSettingsPath(const QString &appPath)
 
 QStringList recorderArguments(const QString &type, const QString &appPath)
 {
-    if (!recorderNeed(type).backup)
+    const RecorderNeed need = recorderNeed(type);
+    if (!need.backup && !need.localArchive)
         return {};
     return {"-settings_path", driveSettingsPath(appPath)};
 }
@@ -191,7 +198,10 @@ bool namesFunction(const QByteArray &frame, const char *function)
         return false;
     const int scope = frame.lastIndexOf("::", at - 1);
     const char first = frame.at(scope < 0 ? 0 : scope + 2);
-    return first == '(' || (first >= 'a' && first <= 'z');
+    // A namespace named as a class is (the local archive's pages' helpers).
+    static const QByteArrayList namespaces {"QLocalArchiveView"};
+    const QByteArray owner = frame.mid(scope < 0 ? 0 : scope + 2, at - (scope < 0 ? 0 : scope + 2));
+    return first == '(' || (first >= 'a' && first <= 'z') || namespaces.contains(owner);
 }
 
 // The row whose function is innermost on the calling stack, or -1.
@@ -629,6 +639,15 @@ private:
                                                             : QStringLiteral("Drive-pw-1");
             return answer;
         }
+        // A folder that the local archive's page asks for is a new one of
+        // the drive's own.
+        if (m_drove < 0 && request.kind == QPromptRequest::Directory && m_recorder
+            && m_recorder->need.localArchive) {
+            answer.accepted = true;
+            answer.text = m_recorder->folder.path() + "/archive";
+            QDir().mkpath(answer.text);
+            return answer;
+        }
         if (m_drove < 0 && request.kind == QPromptRequest::Integer) {
             answer.accepted = true;
             answer.number = request.number;
@@ -965,6 +984,9 @@ void startDriveRecorder(
     if (drive.need.backup)
         QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR "/libpelkbackupplugin.so"),
             appPath + "/coreplugins/libpelkbackupplugin.so");
+    if (drive.need.localArchive)
+        QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR "/liblocalarchiveplugin.so"),
+            appPath + "/coreplugins/liblocalarchiveplugin.so");
     QString why;
     ASSERT_TRUE(drive.recorder->addTo(local, server, &why)) << why.toStdString();
     if (drive.need.backup)
