@@ -115,6 +115,9 @@ RecorderNeed recorderNeed(const QString &type)
         need.needed = need.ownPage = need.backup = true;
     if (type == "ArchiveStorageView")
         need.needed = need.localArchive = true;
+    // The layout tree holds the recorders that the console has connected.
+    if (type == "GridLayoutManager")
+        need.needed = true;
     const QString served = QStringLiteral("..") + kRecorderDvr;
     if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
         need.needed = need.ownPage = true;
@@ -989,6 +992,13 @@ void startDriveRecorder(
             appPath + "/coreplugins/liblocalarchiveplugin.so");
     QString why;
     ASSERT_TRUE(drive.recorder->addTo(local, server, &why)) << why.toStdString();
+    // Beside the bare recorders in the root group, where the explore's rows
+    // reach it.
+    QIfHolder<QDvrMove> move = qIoCreate<QDvrMove>(local.app().ioManager());
+    move->requestRecord().itemId = kRecorderDvr;
+    move->requestRecord().newParentId = "group.root";
+    EXPECT_TRUE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", move.get(), nullptr,
+        *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
     if (drive.need.backup)
         seedBackupTask(appPath, *drive.recorder);
 }

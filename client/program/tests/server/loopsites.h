@@ -49,11 +49,9 @@ inline const LoopSite kLoopSites[] = {
     {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::addDvr",
         "view GridLayoutManager"},
     {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::editDvr",
-        "not: needs a recorder's own layouts in the operator window's tree (a served recorder, "
-        "GL)"},
+        "view GridLayoutManager"},
     {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::removeCurrentElement",
-        "not: needs a recorder's own layouts in the operator window's tree (a served recorder, "
-        "GL)"},
+        "view GridLayoutManager"},
     {"client/live/gridlayoutmanagerview.cpp", "QGridLayoutManagerView::showLayoutOnMonitor",
         "not: needs a second monitor to show a layout on"},
     {"client/live/gridlayoutview.cpp", "QGridLayoutView::removeView",
