@@ -122,10 +122,13 @@ RecorderNeed recorderNeed(const QString &type)
     if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
         need.needed = need.ownPage = true;
     } else if (type.endsWith(served)) {
+        // A page of the recorder's object, or a browser of its data.
         need.needed = need.ownPage = true;
-        need.object = type.section('.', 1);
+        const QString path = type.section('.', 1);
+        if (path.startsWith("object."))
+            need.object = path;
     }
-    if (type.startsWith("PosManagerView.")) {
+    if (type.startsWith("PosManagerView.") || type.startsWith("PosBrowserView.")) {
         // A terminal not wired to a port yet (its form refuses it as it
         // stands), and one on a virtual file port.
         need.groups = QStringLiteral("[serial.port.0]\nkind=file\nname=Receipts\n"
@@ -640,6 +643,12 @@ private:
             answer.accepted = true;
             answer.text = request.echo == QLineEdit::Normal ? QStringLiteral("Drive")
                                                             : QStringLiteral("Drive-pw-1");
+            return answer;
+        }
+        // A file to save a recorder's data in is one of the drive's own.
+        if (m_drove < 0 && request.kind == QPromptRequest::SaveFile && m_recorder) {
+            answer.accepted = true;
+            answer.text = m_recorder->folder.path() + "/saved";
             return answer;
         }
         // A folder that the local archive's page asks for is a new one of
