@@ -15,6 +15,8 @@
 #include "client/program/kiventry.h"
 #include "client/program/tests/server/loopsites.h"
 #include "client/shell/adminmanager.h"
+#include "client/shell/archiveinterface.h"
+#include "client/shell/kivinterface.h"
 #include "client/shell/messagecenter.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingslocal.h"
@@ -106,6 +108,9 @@ struct RecorderNeed
     QString object;
     // Further groups of the stand-in's settings.
     QString groups;
+    // The recorder's camera is made current before the page opens, as a
+    // click on its tile makes it.
+    bool camera = false;
 };
 
 RecorderNeed recorderNeed(const QString &type)
@@ -115,6 +120,11 @@ RecorderNeed recorderNeed(const QString &type)
         need.needed = need.ownPage = need.backup = true;
     if (type == "ArchiveStorageView")
         need.needed = need.localArchive = true;
+    // The archive player's export of the recorder's camera.
+    if (type == "ArchPlayerView.export") {
+        need.needed = need.ownPage = need.camera = true;
+        need.object = QStringLiteral("object.pelkAviExport.0..") + kRecorderDvr;
+    }
     // The layout tree holds the recorders that the console has connected.
     if (type == "GridLayoutManager")
         need.needed = true;
@@ -376,6 +386,19 @@ private:
         EXPECT_FALSE(m_page.isNull());
         if (m_recorder)
             waitForRecorder();
+        if (m_recorder && m_recorder->need.camera) {
+            m_program.shell().current()->setDevice(kRecorderDvr);
+            m_program.shell().current()->setVideoChannel(
+                QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr));
+            // The player's time bar over the last hour, which holds the
+            // recording, as a user picks it.
+            KivInterface &shell = m_program.shell();
+            if (ArchivePlayerInterface *player
+                = shell.archive() ? shell.archive()->player(0) : nullptr) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                player->setMapRange(now - 3600 * 1000, now + 60 * 1000);
+            }
+        }
         if (m_page)
             m_view
                 = m_program.shell().viewManager()->createView(m_page, m_type, nullptr, nullptr, {});
@@ -645,10 +668,11 @@ private:
                                                             : QStringLiteral("Drive-pw-1");
             return answer;
         }
-        // A file to save a recorder's data in is one of the drive's own.
+        // A file to save a recorder's data in is one of the drive's own,
+        // below the recorder's export folder (where it writes AVI files).
         if (m_drove < 0 && request.kind == QPromptRequest::SaveFile && m_recorder) {
             answer.accepted = true;
-            answer.text = m_recorder->folder.path() + "/saved";
+            answer.text = m_recorder->folder.path() + "/export/saved.avi";
             return answer;
         }
         // A folder that the local archive's page asks for is a new one of
@@ -771,21 +795,35 @@ private:
     }
 
     // A window of its own that the view opened from its buttons (the POS
-    // manager's protocol editor), explored as the view is.
+    // manager's protocol editor, the player's export dialog, which runs no
+    // loop), explored as the view is.
     void exploreOwnWindows()
     {
         QList<QPointer<QWidget>> windows;
         for (QWidget *widget : m_view->findChildren<QWidget *>())
-            if (widget->isWindow() && widget->isVisible() && !qobject_cast<QDialog *>(widget)
-                && !qobject_cast<QMenu *>(widget))
+            if (widget->isWindow() && widget->isVisible() && !widget->isModal()
+                && !m_probing.contains(widget) && !qobject_cast<QMenu *>(widget))
                 windows << widget;
-        for (const QPointer<QWidget> &window : windows)
-            if (window && !over())
-                exploreArea(window);
+        for (const QPointer<QWidget> &window : windows) {
+            if (!window || over())
+                continue;
+            auto *dialog = qobject_cast<QDialog *>(window.data());
+            // A dialog's own buttons, then its OK, and what it went on with
+            // (an export started) is waited for until it ends it: its Cancel
+            // would end that at once.
+            exploreArea(window, dialog != nullptr);
+            if (!dialog)
+                continue;
+            if (window && window->isVisible() && !over())
+                acceptDialog(dialog);
+            waitFor([&] { return over() || !window || !window->isVisible(); }, 30000);
+        }
     }
 
-    // The context menus, double clicks and buttons of what the area shows.
-    void exploreArea(QWidget *root)
+    // The context menus, double clicks and buttons of what the area shows
+    // (of a dialog, as a dialog is probed, only its own push buttons: not
+    // those of its button box, nor its check boxes).
+    void exploreArea(QWidget *root, bool ownButtons = false)
     {
         // Context menus: on the area and in each scrolled area's middle.
         QList<QPair<QPointer<QWidget>, QPoint>> places {{root, root->rect().center()}};
@@ -886,14 +924,21 @@ private:
         }
         QList<QPointer<QAbstractButton>> buttons;
         for (auto *button : root->findChildren<QAbstractButton *>())
-            buttons << button;
+            if (!ownButtons
+                || (!qobject_cast<QDialogButtonBox *>(button->parentWidget())
+                    && !button->isCheckable()))
+                buttons << button;
         for (const QPointer<QAbstractButton> &button : buttons) {
             if (over())
                 return;
             if (button && button->isVisible() && button->isEnabled())
                 tryTrigger([&] {
-                    if (button && !over())
+                    if (button && !over()) {
+                        if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE"))
+                            fprintf(stderr, "button %s \"%s\"\n", qPrintable(button->objectName()),
+                                qPrintable(button->text()));
                         button->click();
+                    }
                 });
         }
     }
