@@ -61,7 +61,7 @@ set(TOLMARC_SUITE_SECONDS
   "ComposedConsole/ViewSweepOfType=265"
   "LiveLayoutsServerTest=257"
   "Backends/UserDatabaseTest=253"
-  "ComposedConsole/LoopDrive=290"
+  "ComposedConsole/LoopDrive=520"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
   "CameraPictures=102"
@@ -77,6 +77,6 @@ set(TOLMARC_SUITE_SECONDS
 set(TOLMARC_SUITE_PARTS
   "GridLayoutViewTest=3"
   "ComposedConsole/ViewSweepOfType=3"
-  "ComposedConsole/LoopDrive=3"
+  "ComposedConsole/LoopDrive=4"
   "Backends/UserDatabaseTest=2"
 )
