@@ -56,8 +56,10 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -545,6 +547,12 @@ private:
         }
         fprintf(stderr, "drive %s: %s in %s\n", qPrintable(m_type), qPrintable(kind),
             kLoopSites[row].function);
+        // What the user sees with the loop held: TOLMARC_LOOP_DRIVE_SHOTS
+        // names a folder for a picture of the screen per row.
+        if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_SHOTS"))
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(qEnvironmentVariable("TOLMARC_LOOP_DRIVE_SHOTS") + "/"
+                    + QString::fromLatin1(kLoopSites[row].function).replace("::", "-") + ".png");
         m_holding = false;
         return true;
     }
