@@ -143,10 +143,12 @@ inline const LoopSite kLoopSites[] = {
         "QPelkCameraConfigurationView1::addPreset", "view PelkCameraConfig"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
         "QPelkCameraConfigurationView1::editPreset",
-        "not: needs a camera's stored preset on a connected recorder"},
+        "not: needs a camera's stored preset in the page: the console learns no preset names "
+        "from a recorder (the stand-in keeps those it is sent and reports none)"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
         "QPelkCameraConfigurationView1::removePreset",
-        "not: needs a camera's stored preset on a connected recorder"},
+        "not: needs a camera's stored preset in the page: the console learns no preset names "
+        "from a recorder (the stand-in keeps those it is sent and reports none)"},
     {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::addServer",
         "view PelkManagerConfig.object.PelkConnectionManager..kiv"},
     {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::editServer",
