@@ -61,7 +61,7 @@ set(TOLMARC_SUITE_SECONDS
   "ComposedConsole/ViewSweepOfType=265"
   "LiveLayoutsServerTest=257"
   "Backends/UserDatabaseTest=253"
-  "ComposedConsole/LoopDrive=520"
+  "ComposedConsole/LoopDrive=580"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
   "CameraPictures=102"
