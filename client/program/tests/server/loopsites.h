@@ -210,8 +210,8 @@ inline const LoopSite kLoopSites[] = {
     {"client/plugins/pos/posnamedialogs.cpp", "QPosEventTypesConfigView::changeCount",
         "view PosManagerView.object.pos.manager..pelk.drive"},
     {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::offerToSave",
-        "not: offers to save a protocol changed in the POS manager's protocol editor: the explore "
-        "changes no field before the editor loads another protocol"},
+        "not: offers to save a protocol changed in the POS manager's protocol editor: the "
+        "explore's one change (a check box) is saved by the Save button it presses next"},
     {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::addProtocol",
         "view PosManagerView.object.pos.manager..pelk.drive"},
     {"client/plugins/pos/posprotocolview.cpp", "QPosProtocolView::saveProtocol",
