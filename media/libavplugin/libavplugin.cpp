@@ -5,11 +5,11 @@
 #include "libavcodecs.h"
 
 #include "core/ifapp.h"
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 namespace {
 
-class QLibavPlugin final : public IfPlugin
+class QLibavPlugin final : public QPluginBase
 {
 public:
     bool queryInterface(const QIfId &id, void **out) override
@@ -28,10 +28,6 @@ public:
             return false;
         return m_factory->registerBackend(QMediaBackend::LibAv, &m_backend);
     }
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
     void exit() override
     {
         if (m_factory)
