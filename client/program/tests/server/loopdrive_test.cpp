@@ -11,6 +11,15 @@
 // Then the server starts again and the view is explored anew, until a pass
 // reaches no call site that was not driven. Every row that the table says
 // this view drives must have been driven.
+//
+// The pages that read a connected recorder (the video servers' list, a
+// recorder's POS manager and POS browser, the backup page, the local
+// archive's storage, the layout tree's recorder entries, the player's AVI
+// export) are driven over the recorder stand-in "pelk.drive", registered
+// as the wizard registers a recorder and reached straight by the console's
+// video-server plug-in (recorderNeed says which types, and what the
+// stand-in serves them). Under a page of the recorder's own the recorder is
+// lost too, once, after the server: the console goes on the same.
 
 #include "client/program/kiventry.h"
 #include "client/program/tests/server/loopsites.h"

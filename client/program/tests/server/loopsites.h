@@ -6,7 +6,8 @@
 //   "view <Type>"   the drive over that view type on the configuration
 //                   window's page reaches it (loopdrive_test.cpp); a server
 //                   object's page is named as the console names it, with
-//                   its object path ("SmtpConfigView.object.smtp..tolmarc");
+//                   its object path ("SmtpConfigView.object.smtp..tolmarc"),
+//                   a recorder's with the stand-in's ("..pelk.drive");
 //   "video <case>"  VideoLoopsTest's case of that name, in an operator window
 //                   with the recorder stand-in's camera (gl/videoloops_test.cpp);
 //   "not: <why>"    no drive reaches it in the composed console, and why.
