@@ -5,11 +5,13 @@
 #include "libavcodecs.h"
 
 #include "core/ifapp.h"
-#include "core/pluginbase.h"
+#include "core/ifplugin.h"
 
 namespace {
 
-class QLibavPlugin final : public QPluginBase
+// The lifecycle written out, not taken from QPluginBase: this module links
+// no library of core and includes only its abstract interfaces.
+class QLibavPlugin final : public IfPlugin
 {
 public:
     bool queryInterface(const QIfId &id, void **out) override
@@ -28,6 +30,10 @@ public:
             return false;
         return m_factory->registerBackend(QMediaBackend::LibAv, &m_backend);
     }
+    void start() override { }
+    void load() override { }
+    void unload() override { }
+    void stop() override { }
     void exit() override
     {
         if (m_factory)
