@@ -6,7 +6,7 @@
 
 #include "core/ifapp.h"
 #include "core/ifcmdline.h"
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QDir>
 
@@ -18,7 +18,7 @@ namespace {
 
 const char kRetryOption[] = "pelkBackup.retryMs";
 
-class QBackupPlugin final : public IfPlugin
+class QBackupPlugin final : public QPluginBase
 {
 public:
     bool queryInterface(const QIfId &id, void **out) override
@@ -47,8 +47,6 @@ public:
         m_manager = std::make_unique<QBackupManager>(core, options);
         return true;
     }
-    void load() override { }
-    void unload() override { }
     void start() override
     {
         if (m_manager)

@@ -1,11 +1,15 @@
 // The audio player's path for a camera's audio: one second of 11025 Hz
 // frames (ten of 1102 samples and one of 5) pushed on the channel's serving
 // side from another thread, through the frame bridge to the GUI thread,
-// resampled to the 44100 Hz the output takes and written (timed from a
-// second's first push to its last write); against the resampler alone on the
-// same samples. Beside it, the time from a frame's
-// push to its write, and the floor a real output adds: its 32768-byte
-// buffer, about 371 ms of 44100 Hz mono.
+// resampled to the 44100 Hz the output takes and written; against the
+// resampler alone on the same samples. The path is timed twice: in the CPU
+// time it costs (the pushes on the serving thread and all the GUI thread
+// spends, which sleeps in its event loop until a frame wakes it), against
+// the resampler's CPU time, and in wall time from a second's first push to
+// its last write, against the resampler's wall time: on a loaded machine the
+// wall time also counts the waits of two threads for a processor. Beside
+// them, the time from a frame's push to its write, and the floor a real
+// output adds: its 32768-byte buffer, about 371 ms of 44100 Hz mono.
 
 #include "client/live/audioplayer.h"
 #include "client/window/kiv.h"
@@ -25,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 using namespace tolmarc::test;
 
 namespace {
@@ -32,6 +38,13 @@ namespace {
 constexpr int kRate = 11025;
 constexpr int kSeconds = 200;
 const std::vector<int> kBlocks {1102, 1102, 1102, 1102, 1102, 1102, 1102, 1102, 1102, 1102, 5};
+
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 struct Timing
 {
@@ -127,27 +140,49 @@ int main(int argc, char **argv)
     // The player's path, one second after the other, from one feeder thread.
     const size_t perSecond = kBlocks.size();
     std::atomic<int> ordered {0};
-    std::atomic<int> pushed {0};
+    qint64 pushCpuNs = 0; // the feeder's, read after it ended
     std::thread feeder([&] {
         for (int second = 0; second < kSeconds; ++second) {
             while (ordered.load() <= second)
                 std::this_thread::yield();
+            const qint64 before = threadCpuNs();
             for (const QIfHolder<IfFrame> &frame : frames) {
                 timing.pushedNs.push_back(timing.clock.nsecsElapsed());
                 service->pushFirstFrame(frame.get());
             }
-            pushed = second + 1;
+            pushCpuNs += threadCpuNs() - before;
         }
     });
+    // The reference on the same blocks, in turn with the player's second on
+    // the same thread, so that both meet the machine alike.
+    QAudioResampler resampler;
+    std::vector<qint16> out(4408 + 8);
+    qint64 guiCpuNs = 0, resamplerCpuNs = 0, resamplerWallNs = 0;
     QElapsedTimer run;
     run.start();
     for (int second = 0; second < kSeconds; ++second) {
+        const qint64 gui0 = threadCpuNs();
         ordered = second + 1;
-        while (pushed.load() <= second || timing.writtenNs.size() < (second + 1) * perSecond)
-            QCoreApplication::processEvents();
+        // Asleep until the frames' events come: the last write of the
+        // second ends the wait.
+        while (timing.writtenNs.size() < (second + 1) * perSecond)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        guiCpuNs += threadCpuNs() - gui0;
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 reference0 = threadCpuNs();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int n = QAudioPlayer::convertedCount(kBlocks[i], kRate, 44100);
+            resampler.process(frames[i]->data(), kBlocks[i], out.data(), n);
+        }
+        resamplerCpuNs += threadCpuNs() - reference0;
+        resamplerWallNs += wall.nsecsElapsed();
     }
     feeder.join();
-    const double handedMs = run.nsecsElapsed() / 1e6 / kSeconds;
+    const double handedMs = (run.nsecsElapsed() - resamplerWallNs) / 1e6 / kSeconds;
+    const double resamplerMs = resamplerWallNs / 1e6 / kSeconds;
+    const double resamplerCpuMs = resamplerCpuNs / 1e6 / kSeconds;
+    const double pathCpuMs = (guiCpuNs + pushCpuNs) / 1e6 / kSeconds;
     // The player's path of a second: from its first frame's push to its last
     // write. The hand-over that starts each second (the feeder waits for its
     // turn, this thread for the feeder) is the bench's own: the resampler
@@ -169,17 +204,6 @@ int main(int argc, char **argv)
             player.play(frame.get());
     const double playMs = run.nsecsElapsed() / 1e6 / kSeconds;
 
-    // The resampler alone on the same blocks.
-    QAudioResampler resampler;
-    std::vector<qint16> out(4408 + 8);
-    run.restart();
-    for (int second = 0; second < kSeconds; ++second)
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const int n = QAudioPlayer::convertedCount(kBlocks[i], kRate, 44100);
-            resampler.process(frames[i]->data(), kBlocks[i], out.data(), n);
-        }
-    const double resamplerMs = run.nsecsElapsed() / 1e6 / kSeconds;
-
     double latencyMs = 0;
     const size_t count = std::min(timing.pushedNs.size(), timing.writtenNs.size());
     for (size_t i = 0; i < count; ++i)
@@ -189,8 +213,11 @@ int main(int argc, char **argv)
 
     std::printf(
         "audio_player_bench: one second of 11025 Hz audio (%zu frames) to 44100 Hz\n", perSecond);
-    std::printf("  player (bridge, resampling, writes) %.3f ms, resampler alone %.3f ms, "
-                "ratio %.2f (aim >= 0.5)\n",
+    std::printf("  player (bridge, resampling, writes) in CPU time %.3f ms, resampler alone "
+                "%.3f ms, ratio %.2f (aim >= 0.5)\n",
+        pathCpuMs, resamplerCpuMs, resamplerCpuMs / pathCpuMs);
+    std::printf("  the same in wall time, first push to last write %.3f ms, resampler alone "
+                "%.3f ms, ratio %.2f\n",
         playerMs, resamplerMs, resamplerMs / playerMs);
     std::printf("  with the bench's hand-over between its threads at each second %.3f ms, "
                 "ratio %.2f\n",

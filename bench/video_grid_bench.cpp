@@ -101,6 +101,8 @@ public:
             return;
         delivered.fetch_add(1);
         m_fresh[view] = true;
+        // The camera layer holds the view's last picture until the next one.
+        m_held[view] = frame->capacity();
     }
     void render() override
     {
@@ -120,12 +122,18 @@ public:
                 const QSize t = texture->textureSize();
                 bytes += qint64(t.width()) * t.height() * 3 / 2;
             }
-            if (IfFrame *frame = camera->lastFrame(view))
-                bytes += frame->capacity();
+            const auto held = m_held.find(view);
+            if (held != m_held.end())
+                bytes += held->second;
         }
         bytesPerTile = bytes / m_display->viewCount();
     }
-    void stop() override { m_fresh.clear(); }
+    void viewsChanged() override { m_held.clear(); }
+    void stop() override
+    {
+        m_fresh.clear();
+        m_held.clear();
+    }
 
     std::atomic<qint64> shown {0};
     std::atomic<qint64> delivered {0};
@@ -134,6 +142,7 @@ public:
 private:
     VideoDisplayInterfaceEx *m_display;
     std::map<int, bool> m_fresh;
+    std::map<int, qint64> m_held;
 };
 
 using CountingFactory = QTestLayerFactory<CountingLayer>;

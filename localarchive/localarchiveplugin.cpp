@@ -6,7 +6,7 @@
 
 #include "core/ifapp.h"
 #include "core/ifcmdline.h"
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <dlfcn.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 const char kEnabledOption[] = "localArchive.enabled";
 
-class QLocalArchivePlugin final : public IfPlugin
+class QLocalArchivePlugin final : public QPluginBase
 {
 public:
     bool queryInterface(const QIfId &id, void **out) override
@@ -39,8 +39,6 @@ public:
             m_engine = std::make_unique<QLocalArchiveEngine>(core, QLocalArchiveEngine::Options());
         return true;
     }
-    void load() override { }
-    void unload() override { }
     void start() override
     {
         if (m_engine)

@@ -19,7 +19,7 @@
 // core task-scheduler thread waits for.
 
 #include "core/functiontask.h"
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 
 #include <QMap>
@@ -30,7 +30,7 @@ struct IfApp;
 struct IfDeviceInfo;
 struct IfSettings;
 
-class QScheduler final : public IfPlugin
+class QScheduler final : public QPluginBase
 {
 public:
     explicit QScheduler(const QString &owner);
@@ -42,10 +42,8 @@ public:
     void deleteThis() override { delete this; }
     QString name() override;
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
     void load() override;
     void unload() override;
-    void stop() override { }
     void exit() override;
 
     // The settings group of the owner's tasks: "scheduler" + owner without dots.

@@ -47,6 +47,9 @@ QAudioPlayer::QAudioPlayer(
 
     m_bridge = new QCallback(
         this, SLOT(onCallback(QCallbackArgs *)), nullptr, &services.appLog(), kBridgeCapacity);
+    // Frames often come several at once: one wake-up of the GUI thread each
+    // time, not one a frame.
+    m_bridge->setCoalescing(true);
     connect(&services.current(), &QCurrentItem::audioChannelChanged, this,
         &QAudioPlayer::onChannelChange);
     setChannel(services.current().audioChannel());

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QPointer>
+
+#include <utility>
 
 namespace {
 qint64 steadyMs()
@@ -62,6 +65,8 @@ bool QCallbackQueue::enqueue(IfUnknownInterface *parameter, int code)
     // its entry carries the code alone.
     m_entries.append(
         Entry {QIfHolder<IfUnknownObject>::adopt(qIfCast<IfUnknownObject>(parameter)), code});
+    if (m_coalescing && std::exchange(m_eventPending, true))
+        return true; // the waiting event delivers this one too
     if (m_receiver) {
         auto *event = new QEvent(QEvent::Type(kEventType));
         qTsanRelease(event);
@@ -75,12 +80,29 @@ bool QCallbackQueue::takeFirst(QCallbackArgs *out)
     Entry entry;
     {
         QMutexLocker locker(&m_lock);
-        if (m_entries.isEmpty())
+        if (m_entries.isEmpty()) {
+            // The next entry posts an event of its own.
+            m_eventPending = false;
             return false;
+        }
         entry = m_entries.takeFirst();
     }
     *out = QCallbackArgs(std::move(entry.object), entry.code);
     return true;
+}
+
+void QCallbackQueue::setCoalescing(bool on)
+{
+    QMutexLocker locker(&m_lock);
+    m_coalescing = on;
+    // Entries already waiting have events of their own.
+    m_eventPending = on && !m_entries.isEmpty();
+}
+
+bool QCallbackQueue::isCoalescing() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_coalescing;
 }
 
 void QCallbackQueue::detachReceiver()
@@ -150,9 +172,21 @@ bool QCallback::event(QEvent *event)
     qTsanAcquire(event); // posted from another thread
     if (event->type() != QCallbackQueue::kEventType)
         return QObject::event(event);
+    if (!m_queue->isCoalescing()) {
+        QCallbackArgs args;
+        if (m_queue->takeFirst(&args))
+            emit callback(&args);
+        return true;
+    }
+    // Every entry queued by now; a slot may end this object or change its
+    // sources, so the queue is held and the object watched.
+    const QIfHolder<QCallbackQueue> queue = m_queue;
+    const QPointer<QCallback> alive(this);
     QCallbackArgs args;
-    if (m_queue->takeFirst(&args))
+    while (alive && queue->takeFirst(&args)) {
         emit callback(&args);
+        args = QCallbackArgs();
+    }
     return true;
 }
 

@@ -10,6 +10,12 @@
 // the capacity's number of entries wait; what arrives beyond is dropped and
 // counted, and the count goes to the log at most once per 5000 ms.
 //
+// Where entries come in bursts (a second of a camera's audio at once) a
+// queue may take them together instead (setCoalescing): one event is posted
+// while none is waiting, and its delivery emits callback for every entry
+// queued by then, oldest first, so that a burst wakes the receiver's thread
+// once rather than once an entry.
+//
 // QNotifyObject defers an owner's own work: postNotify posts an event, and
 // when the event loop gets to it the stored event is sent to the parent.
 
@@ -66,6 +72,9 @@ public:
     // queue is full: the notification is counted and lost.
     bool enqueue(IfUnknownInterface *parameter, int code);
     bool takeFirst(QCallbackArgs *out);
+    // One event for all entries queued while it waits (see above).
+    void setCoalescing(bool on);
+    bool isCoalescing() const;
     // No event is posted afterwards; entries still queued are released with
     // the queue.
     void detachReceiver();
@@ -92,6 +101,9 @@ private:
     AppLogInterface *const m_log;
     Clock m_clock;
     qint64 m_reportStart = 0;
+    bool m_coalescing = false;
+    // Coalescing: an event is posted and not yet delivered to the end.
+    bool m_eventPending = false;
 };
 
 class QCallback : public QObject
@@ -113,6 +125,7 @@ public:
     void removeAllSources();
 
     QCallbackQueue *queue() const { return m_queue.get(); }
+    void setCoalescing(bool on) { m_queue->setCoalescing(on); }
 
 signals:
     void callback(QCallbackArgs *args);

@@ -254,8 +254,8 @@ void QVideoLayerCamera::uploadFisheye(
         }
     }
     if (state.panorama) {
-        if (picture && m_videoUtils->uploadYuv(frame, QVideoUtils::wholePicture(), picture.get()))
-            ++m_uploads;
+        if (picture)
+            m_videoUtils->uploadYuv(frame, QVideoUtils::wholePicture(), picture.get());
         return;
     }
     // The panorama beside a PTZ view stays current for the zoom layer; both
@@ -270,9 +270,8 @@ void QVideoLayerCamera::uploadFisheye(
             m_videoUtils->uploadYuv(frame, QVideoUtils::wholePicture(), panorama.get());
         return;
     }
-    if (m_videoUtils->uploadYuv(
-            frame, QVideoUtils::wholePicture(), picture.get(), panorama.get(), nullptr))
-        ++m_uploads;
+    m_videoUtils->uploadYuv(
+        frame, QVideoUtils::wholePicture(), picture.get(), panorama.get(), nullptr);
 }
 
 void QVideoLayerCamera::onFrame(int view, IfFrame *frame)
@@ -310,8 +309,8 @@ void QVideoLayerCamera::onFrame(int view, IfFrame *frame)
         } else {
             if (!picture)
                 picture.reset(m_renderer->createTextureYUV(size.width(), size.height()), size);
-            if (picture && m_videoUtils->uploadYuv(frame, region, picture.get()))
-                ++m_uploads;
+            if (picture)
+                m_videoUtils->uploadYuv(frame, region, picture.get());
         }
     } else {
         auto &texture = m_rgbTextures[size_t(view)];
@@ -319,8 +318,8 @@ void QVideoLayerCamera::onFrame(int view, IfFrame *frame)
             texture.reset();
         if (!texture)
             texture.reset(m_renderer->createTextureRGB(size.width(), size.height()), size);
-        if (texture && m_videoUtils->uploadRgb(frame, region, texture.get()))
-            ++m_uploads;
+        if (texture)
+            m_videoUtils->uploadRgb(frame, region, texture.get());
     }
     m_uploadedZoomRects[size_t(view)] = zoom;
     IfFrame *&last = m_lastFrames[size_t(view)];
@@ -382,17 +381,6 @@ VideoRendererTextureInterface *QVideoLayerCamera::panoramaTexture(int view)
 bool QVideoLayerCamera::isPanorama(int view) const
 {
     return validView(view) && m_fisheyeStates[size_t(view)].panorama;
-}
-
-IfFrame *QVideoLayerCamera::lastFrame(int view) const
-{
-    return view >= 0 && view < int(m_lastFrames.size()) ? m_lastFrames[size_t(view)] : nullptr;
-}
-
-QRect QVideoLayerCamera::currentZoom(int view) const
-{
-    return view >= 0 && view < int(m_zoomRects.size()) ? m_zoomRects[size_t(view)].rect().toRect()
-                                                       : QRect();
 }
 
 // Events and menu

@@ -73,11 +73,6 @@ public:
     // a fisheye view shows the panorama (the view menu's check mark).
     VideoRendererTextureInterface *viewTexture(int view) const;
     bool isPanorama(int view) const;
-    // Under the display mutex: a view's state as its tests and the grid
-    // benchmark read it (no production caller yet).
-    IfFrame *lastFrame(int view) const;
-    QRect currentZoom(int view) const;
-    int uploads() const { return m_uploads; }
 
 public slots:
     void setZoom(int area, const QRect &zoom);
@@ -149,7 +144,6 @@ private:
     std::vector<QRect> m_uploadedZoomRects;
     std::vector<AnimatedRect> m_zoomRects;
     std::vector<IfFrame *> m_lastFrames; // counted
-    int m_uploads = 0;
     std::unique_ptr<QCoreFunction> m_taskPoster;
     std::unique_ptr<QCoreCallback> m_callbackHolder;
 };

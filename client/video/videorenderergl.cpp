@@ -137,6 +137,7 @@ constexpr GLenum kProgramPointSize = 0x8642;
 QVideoRendererGl::QVideoRendererGl(QOpenGLContext *widgetContext, QWindow *window)
     : m_widgetContext(widgetContext)
     , m_window(window)
+    , m_forcePowerOfTwo(qEnvironmentVariableIntValue("TOLMARC_GL_POWER_OF_TWO_TEXTURES") != 0)
 {
     m_offscreenSurface = new QOffscreenSurface;
     if (m_widgetContext)
@@ -344,7 +345,7 @@ VideoRendererTextureYUVInterface *QVideoRendererGl::createFisheyePtzTexture(
 
 bool QVideoRendererGl::isOpenGLES() const
 {
-    return m_forceES || (m_widgetContext && m_widgetContext->isOpenGLES());
+    return m_widgetContext && m_widgetContext->isOpenGLES();
 }
 
 bool QVideoRendererGl::isDesktopOpenGL()

@@ -116,6 +116,10 @@ public:
     // Waits until the upload context's work is done.
     void flushUploads();
     bool isOpenGLES() const;
+    // Whether textures may have sides that are not powers of two: the
+    // context's feature, unless the environment variable
+    // TOLMARC_GL_POWER_OF_TWO_TEXTURES is a number other than 0 (read at
+    // construction; for a driver that claims them and draws them wrong).
     bool hasNpotTextures();
     static int nextPowerOfTwo(int n);
     // Widget context current and programs built; false without programs.
@@ -157,10 +161,6 @@ public:
     };
     const MeshBuffers &panoramaMesh() const { return m_panorama; }
     const MeshBuffers &hemisphereMesh() const { return m_hemisphere; }
-
-    // Test hooks: behave as a context without non-power-of-two textures, or as OpenGL ES.
-    void forcePowerOfTwoTextures(bool on) { m_forcePowerOfTwo = on; }
-    void forceOpenGLES(bool on) { m_forceES = on; }
 
 private:
     // One draw as recorded: what it draws with, and where.
@@ -232,8 +232,8 @@ private:
     QSize m_size;
     bool m_programsBuilt = false;
     bool m_functionsResolved = false;
+    // Textures get power-of-two storage even where the context has others.
     bool m_forcePowerOfTwo = false;
-    bool m_forceES = false;
 
     // Frames.
     std::atomic<bool> m_changesOnly {true};

@@ -10,8 +10,10 @@
 #include "core/ifdevicemanager.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <utility>
 
 namespace QDeviceSelection {
@@ -111,24 +113,61 @@ void QDeviceSelector::onDevicesChanged(IfUnknownObject *object, int flags)
     }
 }
 
+namespace {
+
+// The pace that every device list of the console keeps (GUI thread only).
+struct RefillPace
+{
+    QElapsedTimer clock;
+    // When the next refill of any list may start; -1 before the first.
+    qint64 nextStartMs = -1;
+
+    RefillPace() { clock.start(); }
+};
+
+RefillPace &pace()
+{
+    static RefillPace shared;
+    return shared;
+}
+
+} // namespace
+
 QDeviceListRefill::QDeviceListRefill(std::function<void()> refill)
     : m_refill(std::move(refill))
 {
     m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { run(); });
-    m_clock.start();
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { due(); });
+}
+
+qint64 QDeviceListRefill::wait() const
+{
+    const RefillPace &shared = pace();
+    if (shared.nextStartMs < 0)
+        return 0;
+    const qint64 now = shared.clock.elapsed();
+    // Never sooner than this list's own pace.
+    const qint64 start
+        = std::max(m_ownNextStartMs, std::min(shared.nextStartMs, m_lastRequestMs + kQuietMs));
+    return std::max<qint64>(0, start - now);
 }
 
 void QDeviceListRefill::request()
 {
-    if (m_timer.isActive())
-        return;
-    qint64 wait = 0;
-    if (m_lastEndMs >= 0) {
-        const qint64 interval = qBound<qint64>(50, 4 * m_lastCostMs, 2000);
-        wait = qMax<qint64>(0, m_lastEndMs + interval - m_clock.elapsed());
-    }
-    m_timer.start(int(wait));
+    m_lastRequestMs = pace().clock.elapsed();
+    // A pending refill looks again when its timer fires.
+    if (!m_timer.isActive())
+        m_timer.start(int(wait()));
+}
+
+void QDeviceListRefill::due()
+{
+    const qint64 rest = wait();
+    if (rest > 0)
+        m_timer.start(int(rest));
+    else
+        run();
 }
 
 void QDeviceListRefill::flush()
@@ -141,9 +180,11 @@ void QDeviceListRefill::flush()
 
 void QDeviceListRefill::run()
 {
-    const qint64 start = m_clock.elapsed();
+    RefillPace &shared = pace();
+    const qint64 start = shared.clock.elapsed();
     if (m_refill)
         m_refill();
-    m_lastEndMs = m_clock.elapsed();
-    m_lastCostMs = m_lastEndMs - start;
+    const qint64 end = shared.clock.elapsed();
+    shared.nextStartMs = end + qBound<qint64>(50, 4 * (end - start), 2000);
+    m_ownNextStartMs = shared.nextStartMs;
 }

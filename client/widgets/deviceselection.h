@@ -10,7 +10,6 @@
 #include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -36,12 +35,19 @@ Stale staleAfter(IfUnknownObject *object, int flags, const QString &chosen);
 // Coalesces the refills of a device list. A login announces every recorder
 // with a notice of its own, and each notice makes the whole list stale: a
 // refill per notice would cost the square of the recorders. A request after
-// a quiet spell refills at the next pass of the event loop; while requests
-// keep coming, one refill runs per interval of four times the last refill's
-// duration (50 ms to 2 s), so that the GUI thread stays mostly free.
+// a quiet spell refills at the next pass of the event loop. While requests
+// keep coming, the console's device lists share one pace: after any list's
+// refill the next refill of any list waits four times that refill's
+// duration (50 ms to 2 s), so that all of them together leave the GUI
+// thread mostly free, however many lists there are. A list whose requests
+// stop for kQuietMs refills then without waiting for the shared pace (never
+// sooner than four times its own last refill's duration after it), so that
+// the lists are complete soon after the last notice.
 class QDeviceListRefill
 {
 public:
+    static constexpr int kQuietMs = 80;
+
     explicit QDeviceListRefill(std::function<void()> refill);
     QDeviceListRefill(const QDeviceListRefill &) = delete;
     QDeviceListRefill &operator=(const QDeviceListRefill &) = delete;
@@ -52,13 +58,15 @@ public:
     void flush();
 
 private:
+    // Milliseconds from now until the pending refill may run.
+    qint64 wait() const;
+    void due();
     void run();
 
     std::function<void()> m_refill;
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastEndMs = -1;
-    qint64 m_lastCostMs = 0;
+    qint64 m_lastRequestMs = -1;
+    qint64 m_ownNextStartMs = -1;
 };
 
 // The combo box and the tree of one view, kept current: the combo box lists

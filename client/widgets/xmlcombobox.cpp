@@ -44,16 +44,25 @@ bool QXmlComboBox::setContent(const QDomElement &items, bool showRoot)
     m_signalsOn = false;
     const bool ok = m_tree->setContent(items, showRoot);
     m_tree->expandAll();
-    m_tree->resizeColumnToContents(0);
-    m_popupWidth = qMax(m_tree->columnWidth(0) + 5, kMinimumPopupWidth);
+    m_popupWidthStale = true;
     m_signalsOn = true;
     return ok;
+}
+
+int QXmlComboBox::popupWidth() const
+{
+    if (m_popupWidthStale) {
+        m_popupWidthStale = false;
+        m_tree->resizeColumnToContents(0);
+        m_popupWidth = qMax(m_tree->columnWidth(0) + 5, kMinimumPopupWidth);
+    }
+    return m_popupWidth;
 }
 
 void QXmlComboBox::showPopup()
 {
     setRootModelIndex(QModelIndex());
-    m_tree->setMinimumWidth(m_popupWidth);
+    m_tree->setMinimumWidth(popupWidth());
     QComboBox::showPopup();
 }
 
@@ -65,7 +74,7 @@ void QXmlComboBox::hidePopup()
 
 QSize QXmlComboBox::sizeHint() const
 {
-    return QSize(m_popupWidth, QComboBox::sizeHint().height());
+    return QSize(popupWidth(), QComboBox::sizeHint().height());
 }
 
 void QXmlComboBox::rootAtCurrentItem()

@@ -28,7 +28,10 @@ public:
     void setIconManager(IconManagerInterface *icons);
 
     QXmlTreeWidget *tree() const { return m_tree; }
-    int popupWidth() const { return m_popupWidth; }
+    // The tree's first column fitted to its texts, 5 pixels more, at least
+    // kMinimumPopupWidth; worked out when first asked after a filling, since
+    // only the open popup and the size hint show it.
+    int popupWidth() const;
 
     void showPopup() override;
     void hidePopup() override;
@@ -52,7 +55,8 @@ private:
     void rootAtCurrentItem();
 
     bool m_signalsOn = true;
-    int m_popupWidth = kMinimumPopupWidth;
+    mutable int m_popupWidth = kMinimumPopupWidth;
+    mutable bool m_popupWidthStale = false;
     IconManagerInterface *m_icons;
     QXmlTreeWidget *m_tree;
 };

@@ -62,8 +62,8 @@ set(TOLMARC_SUITE_SECONDS
   "LiveLayoutsServerTest=257"
   "Backends/UserDatabaseTest=253"
   # the loop drive: its cases took 260 s at ctest -j 4 and load 10, 390 s
-  # at load 35
-  "ComposedConsole/LoopDrive=330"
+  # at load 35, before the pages over the recorder stand-in (about 90 s)
+  "ComposedConsole/LoopDrive=420"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
   "CameraPictures=102"

@@ -9,6 +9,8 @@
 
 namespace {
 
+// The lifecycle written out, not taken from QPluginBase: this module links
+// no library of core and includes only its abstract interfaces.
 class QLibavPlugin final : public IfPlugin
 {
 public:

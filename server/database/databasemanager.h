@@ -26,7 +26,7 @@
 
 #include "messages/database_messages/databaserecords.h"
 
-#include "core/ifplugin.h"
+#include "core/pluginbase.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -79,7 +79,7 @@ private:
     bool m_stopped = true; // no backup runs
 };
 
-class QDatabaseManager : public IfDatabaseManager, public IfDatabaseManagerEx, public IfPlugin
+class QDatabaseManager : public IfDatabaseManager, public IfDatabaseManagerEx, public QPluginBase
 {
 public:
     static constexpr int kConnectionCheckMs = 60000;
@@ -118,10 +118,8 @@ public:
     void deleteThis() override { delete this; }
     QString name() override { return QStringLiteral("Database"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override { }
     void load() override;
     void unload() override;
-    void stop() override { }
     void exit() override;
 
     qint32 backendKind() const { return m_kind; }

@@ -126,8 +126,7 @@ def _action(r):
 
 
 def _report(conn, name, code):
-    conn.say("did %s %d" % (name, code))
-    conn.say("holds " + json.dumps(STATE, sort_keys=True))
+    conn.say("did %s %d" % (name, code), "holds " + json.dumps(STATE, sort_keys=True))
 
 
 def request(conn, request_id, type_id, body, offset):

@@ -238,8 +238,10 @@ class Connection:
         self.first = True
         self.challenge = None
 
-    def say(self, text):
-        out("%s %s" % (self.tag, text))
+    def say(self, *texts):
+        """Prints each text as a line of this connection; several in one
+        write, so that a reader gets them together."""
+        out("\n".join("%s %s" % (self.tag, text) for text in texts))
 
     def credentials_ok(self, login, password):
         return self.args.login is None or (login == self.args.login

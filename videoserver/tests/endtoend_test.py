@@ -430,6 +430,21 @@ def recorded_columns(screen):
     return columns, (rows[len(rows) // 2][0] if rows else None)
 
 
+def settled_columns(run, name, seconds=10):
+    """The recorded columns and a band's row once the bar stands: two
+    screens half a second apart end the recorded span at the same column
+    (give or take a few: the span grows with the recording)."""
+    deadline = time.time() + seconds
+    columns, band_y = recorded_columns(run.shot(name))
+    while time.time() < deadline:
+        time.sleep(0.5)
+        now, now_y = recorded_columns(run.shot(name))
+        if columns and now and abs(now[-1] - columns[-1]) <= 4:
+            return now, now_y
+        columns, band_y = now, now_y
+    return columns, band_y
+
+
 def open_archive(run):
     """The "Archive browser" tab with the recorder's layout "Camera 1", which
     a double click on the Layouts tab opens, as in the live view."""
@@ -450,9 +465,12 @@ def step_archive(run):
     before = len(columns)
     screen = run.wait_screen("archive-zoomed",
                              lambda s: len(recorded_columns(s)[0]) > 4 * before + 8, 10)
-    columns, band_y = recorded_columns(screen)
-    check(len(columns) > 4 * before + 8, "a drag over the bar widens the recorded span "
-          "(%d columns, %d before)" % (len(columns), before))
+    zoomed = len(recorded_columns(screen)[0])
+    check(zoomed > 4 * before + 8, "a drag over the bar widens the recorded span "
+          "(%d columns, %d before)" % (zoomed, before))
+    # The bar moves to its new range in a short animation, which a loaded
+    # machine's screenshot can catch half way: the span counts once it stands.
+    columns, band_y = settled_columns(run, "archive-zoomed")
     if not columns:
         return
     # Left alone (no seek, no drag), the band follows the recording as it

@@ -1,6 +1,7 @@
 #include "client/plugins/pelkbackup/pelkbackupconfigurationview.h"
 
 #include "client/plugins/pelkbackup/addbackuptaskdialog.h"
+#include "client/shell/cmdlineinterface.h"
 #include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
@@ -37,7 +38,17 @@
 namespace {
 
 const char kManagerPath[] = "object.PelkBackupManager..kiv";
-int g_moveWaitMs = 5000;
+const char kMoveWaitOption[] = "pelkBackup.moveWaitMs";
+
+int moveWaitMs(const QConsoleServices &services)
+{
+    bool ok = false;
+    const int ms
+        = services.cmdLine()
+              .value(QLatin1String(kMoveWaitOption), QPelkBackupConfigurationView::kMoveWaitMs)
+              .toInt(&ok);
+    return ok && ms > 0 ? ms : QPelkBackupConfigurationView::kMoveWaitMs;
+}
 
 QTableWidgetItem *cell(const QString &text)
 {
@@ -60,6 +71,7 @@ QPelkBackupConfigurationView::QPelkBackupConfigurationView(const QConsoleService
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
+    , m_moveWaitMs(moveWaitMs(services))
     , m_context(context)
     , m_callbacks(&services.taskScheduler())
 {
@@ -163,16 +175,6 @@ QString QPelkBackupConfigurationView::timeText(qint64 msSinceEpoch)
     if (moment.date() == QDate::currentDate())
         return moment.time().toString(Qt::TextDate);
     return moment.toString(Qt::TextDate);
-}
-
-int QPelkBackupConfigurationView::moveWaitMs()
-{
-    return g_moveWaitMs;
-}
-
-void QPelkBackupConfigurationView::setMoveWaitMs(int ms)
-{
-    g_moveWaitMs = ms;
 }
 
 QProgressBar *QPelkBackupConfigurationView::progressBar(int row) const
@@ -442,7 +444,7 @@ void QPelkBackupConfigurationView::move(int by)
     command->requestRecord().queue = m_queues->currentIndex();
     command->requestRecord().position = position;
     m_manager->request(command.get());
-    if (!waitForCmd(command.get(), nullptr, moveWaitMs()) || !command->isSucceeded())
+    if (!waitForCmd(command.get(), nullptr, m_moveWaitMs) || !command->isSucceeded())
         return;
     getBackupStatus(m_queues->currentIndex());
     const int select = std::min(position, m_table->rowCount() - 1);

@@ -63,10 +63,10 @@ public:
     static QString sizeText(qint64 bytes);
     // Empty for 0 or less; the local time of day alone today, else date and time.
     static QString timeText(qint64 msSinceEpoch);
-    // How long moving a task up or down waits for the manager's answer
-    // (5000 ms); one not answered by then leaves the list as it was.
-    static int moveWaitMs();
-    static void setMoveWaitMs(int ms);
+    // How long moving a task up or down waits for the manager's answer: the
+    // shell option "pelkBackup.moveWaitMs" when it is a positive number, else
+    // kMoveWaitMs. A move not answered by then leaves the list as it was.
+    static constexpr int kMoveWaitMs = 5000;
 
     QTableWidget *table() const { return m_table; }
     QProgressBar *progressBar(int row) const;
@@ -103,6 +103,7 @@ private:
     IfIoManager *registry() const;
 
     const QConsoleServices m_services;
+    const int m_moveWaitMs;
     QHash<QString, QVariant> m_context;
     QIfHolder<IfObjectProxy> m_manager;
     QIfHolder<IfDeviceInfo> m_device;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -119,6 +120,59 @@ TEST(Callback, SlotWithoutArgumentsAndSeveralSources)
     first.notify();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 2);
+}
+
+// Counts the delivery events a callback object receives.
+class DeliveryCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QCallbackQueue::kEventType)
+            ++deliveries;
+        return false;
+    }
+    int deliveries = 0;
+};
+
+TEST(Callback, CoalescingDeliversABurstWithOneEventInOrderAndWakesAgainAfterIt)
+{
+    QNotify notifier;
+    Receiver receiver;
+    DeliveryCounter counter;
+    auto *callback
+        = new QCallback(&receiver, SLOT(onCallback(QCallbackArgs *)), &notifier, nullptr);
+    callback->installEventFilter(&counter);
+    callback->setCoalescing(true);
+    std::thread worker([&notifier] {
+        for (int i = 0; i < 300; ++i)
+            notifier.notify(nullptr, i);
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(receiver.codes.size(), 300);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(receiver.codes.at(i), i);
+    EXPECT_EQ(counter.deliveries, 1);
+    // Drained: the next entry posts an event of its own.
+    notifier.notify(nullptr, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.codes.size(), 301);
+    EXPECT_EQ(counter.deliveries, 2);
+
+    // A slot that ends the callback stops the delivery; what waited is
+    // released with the queue.
+    QIfHolder<CountedParameter> parameter(new CountedParameter);
+    QObject::connect(
+        callback, &QCallback::callback, [&callback] { delete std::exchange(callback, nullptr); });
+    for (int i = 0; i < 3; ++i)
+        notifier.notify(parameter.get(), 400 + i);
+    EXPECT_EQ(parameter->refCount(), 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(callback, nullptr);
+    EXPECT_EQ(receiver.codes.mid(301), QList<int> {400});
+    EXPECT_EQ(parameter->refCount(), 1);
+    EXPECT_EQ(notifier.subscriberCount(), 0);
 }
 
 class EventCounter : public QObject

@@ -157,6 +157,14 @@ protected:
         layer->render();
     }
 
+    // A refresh as the display makes it: drawn where it changed, if at all.
+    void drawFrame()
+    {
+        renderer->beginFrame();
+        draw();
+        renderer->endFrame();
+    }
+
     QColor pixel(int x, int y)
     {
         const QColor drawn = drawnPixel(renderer.get(), x, y);
@@ -196,24 +204,21 @@ TEST_F(CameraLayerTest, TheYuvPathDrawsThePictureAndEasesItsZoomInTenTicks)
     EXPECT_TRUE(near(pixel(40, 75), shaderColour(kA), 3)) << pixel(40, 75).name().toStdString();
     EXPECT_TRUE(near(pixel(160, 75), shaderColour(kB), 3)) << pixel(160, 75).name().toStdString();
 
-    // The right half: the last picture is uploaded again on every tick while
-    // the rectangle moves, without a new frame, and no more once it rests.
+    // The right half: while the rectangle moves the last picture is uploaded
+    // again on every tick without a new frame, so each refresh changes the
+    // picture; from the tenth tick on it rests, and refreshes change nothing.
     settings.setZoom(0, QRect(5000, 0, 5000, 10000));
-    const int before = layer->uploads();
-    for (int tick = 1; tick <= 10; ++tick) {
+    const QVideoRendererGl::FrameCounts before = renderer->frameCounts();
+    for (int tick = 1; tick <= 13; ++tick) {
         ++display.clock;
-        draw();
-        EXPECT_EQ(layer->currentZoom(0) == QRect(5000, 0, 5000, 10000), tick == 10) << tick;
+        drawFrame();
+        const QVideoRendererGl::FrameCounts counts = renderer->frameCounts();
+        EXPECT_EQ(counts.unchanged - before.unchanged, qMax(0, tick - 10)) << tick;
+        // The left edge shows the left half until the rectangle arrives.
+        EXPECT_TRUE(near(pixel(0, 75), shaderColour(tick < 10 ? kA : kB), 3))
+            << tick << " " << pixel(0, 75).name().toStdString();
     }
-    const int during = layer->uploads() - before;
-    EXPECT_GE(during, 5);
-    EXPECT_LE(during, 10);
-    for (int tick = 0; tick < 3; ++tick) {
-        ++display.clock;
-        draw();
-    }
-    EXPECT_EQ(layer->uploads() - before, during);
-    EXPECT_TRUE(near(pixel(20, 75), shaderColour(kB), 3)) << pixel(20, 75).name().toStdString();
+    EXPECT_TRUE(near(pixel(199, 75), shaderColour(kB), 3)) << pixel(199, 75).name().toStdString();
 
     // A status text removes the picture; the last picture frame stays and a
     // resize uploads it again.
@@ -222,13 +227,12 @@ TEST_F(CameraLayerTest, TheYuvPathDrawsThePictureAndEasesItsZoomInTenTicks)
     ASSERT_TRUE(allocator.allocateText(&text, QStringLiteral("No video")));
     frame(0, text);
     EXPECT_EQ(layer->viewTexture(0), nullptr);
-    ASSERT_NE(layer->lastFrame(0), nullptr);
     draw();
     EXPECT_TRUE(near(pixel(100, 75), Qt::black, 1));
-    const int uploads = layer->uploads();
     layer->resized();
-    EXPECT_EQ(layer->uploads(), uploads + 1);
     EXPECT_NE(layer->viewTexture(0), nullptr);
+    draw();
+    EXPECT_TRUE(near(pixel(20, 75), shaderColour(kB), 3)) << pixel(20, 75).name().toStdString();
     // Textures are made again only for a new size.
     VideoRendererTextureInterface *texture = layer->viewTexture(0);
     frame(0, picture(320, 240, kHalves));

@@ -18,6 +18,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
+#include <QSurfaceFormat>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -148,12 +149,51 @@ TEST_F(RendererTest, RgbTexturesHoldTheirSizesAndDrawTheirPicture)
     renderer->clear(Qt::black);
     ASSERT_TRUE(texture->draw(QRectF(0, 0, 40, 24), 0.5));
     expectNear(pixel(20, 12), QColor(100, 50, 25), 3);
+}
 
-    // Without non-power-of-two textures the storage rounds up.
-    renderer->forcePowerOfTwoTextures(true);
+// Asked by the environment, as for a driver that draws other sides wrongly,
+// the renderer gives every texture power-of-two storage; the picture fills
+// its top-left part and draws as before.
+TEST_F(RendererTest, PowerOfTwoStorageOnRequestDrawsTheSamePictures)
+{
+    renderer->release();
+    qputenv("TOLMARC_GL_POWER_OF_TWO_TEXTURES", "1");
+    renderer = std::make_unique<QVideoRendererGl>(
+        widget.context()->contextHandle(), widget.windowHandle());
+    qunsetenv("TOLMARC_GL_POWER_OF_TWO_TEXTURES");
+    renderer->initialize();
+    ASSERT_TRUE(renderer->programsBuilt());
+    renderer->resize(QSize(64, 48));
+    EXPECT_FALSE(renderer->hasNpotTextures());
+
     std::unique_ptr<VideoRendererTextureRGBInterface> rounded(renderer->createTextureRGB(484, 124));
     EXPECT_EQ(rounded->textureSize(), QSize(512, 128));
     EXPECT_EQ(rounded->size(), QSize(484, 124));
+
+    // Left half red, right half blue, 20 x 12 in storage of 32 x 16.
+    std::unique_ptr<VideoRendererTextureRGBInterface> texture(renderer->createTextureRGB(20, 12));
+    EXPECT_EQ(texture->textureSize(), QSize(32, 16));
+    QImage picture(20, 12, QImage::Format_RGB32);
+    picture.fill(QColor(200, 0, 0));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 10; x < 20; ++x)
+            picture.setPixelColor(x, y, QColor(0, 0, 200));
+    ASSERT_TRUE(texture->setImage(picture));
+    renderer->clear(Qt::black);
+    ASSERT_TRUE(texture->draw(QRect(0, 0, 40, 24), 1.0));
+    expectNear(pixel(2, 12), QColor(200, 0, 0));
+    expectNear(pixel(37, 12), QColor(0, 0, 200));
+    expectNear(pixel(50, 30), Qt::black);
+
+    std::unique_ptr<VideoRendererTextureYUVInterface> yuv(renderer->createTextureYUV(60, 40));
+    EXPECT_EQ(yuv->textureSize(), QSize(64, 64));
+    IfFrame *frame = solidPicture(60, 40, 145, 54, 34);
+    ASSERT_TRUE(yuv->setFrame(frame));
+    frame->release();
+    renderer->clear(Qt::black);
+    ASSERT_TRUE(yuv->draw(QRect(0, 0, 64, 48), 1.0));
+    expectNear(pixel(2, 2), shaderColourOf(145, 54, 34));
+    expectNear(pixel(61, 45), shaderColourOf(145, 54, 34));
 }
 
 TEST_F(RendererTest, RgbDataIsCheckedBeforeUpload)
@@ -470,17 +510,36 @@ TEST_F(RendererTest, YuvTexturesRefuseFramesThatDoNotFit)
     EXPECT_FLOAT_EQ(texture->scaleT(), 46.0f / 48.0f);
 }
 
-TEST_F(RendererTest, OpenGlEsUploadsRowByRowWhenRowsArePadded)
+// A context of OpenGL ES has no unpack row length: padded planes go up row
+// by row.
+TEST(RendererEsTest, OpenGlEsUploadsRowByRowWhenRowsArePadded)
 {
-    renderer->forceOpenGLES(true);
-    std::unique_ptr<VideoRendererTextureYUVInterface> texture(renderer->createTextureYUV(64, 48));
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGLES);
+    format.setVersion(2, 0);
+    QWindow window;
+    window.setSurfaceType(QSurface::OpenGLSurface);
+    window.setFormat(format);
+    window.resize(64, 48);
+    window.create();
+    QOpenGLContext context;
+    context.setFormat(format);
+    ASSERT_TRUE(context.create());
+    ASSERT_TRUE(context.isOpenGLES());
+    QVideoRendererGl renderer(&context, &window);
+    renderer.initialize();
+    ASSERT_TRUE(renderer.programsBuilt());
+    renderer.resize(QSize(64, 48));
+    EXPECT_FALSE(renderer.isDesktopOpenGL());
+    std::unique_ptr<VideoRendererTextureYUVInterface> texture(renderer.createTextureYUV(64, 48));
     IfFrame *frame = solidPicture(64, 48, 145, 54, 34, 24);
     ASSERT_TRUE(texture->setFrame(frame));
     frame->release();
-    renderer->clear(Qt::black);
+    renderer.clear(Qt::black);
     ASSERT_TRUE(texture->draw(QRect(0, 0, 64, 48), 1.0));
-    expectNear(pixel(32, 24), shaderColourOf(145, 54, 34));
-    EXPECT_FALSE(renderer->isDesktopOpenGL());
+    expectNear(tolmarc::test::drawnPixel(&renderer, 32, 24), shaderColourOf(145, 54, 34));
+    texture.reset();
+    renderer.release();
 }
 
 TEST_F(RendererTest, ThePainterUploadsWhatItPaintedIntoTheTexture)

@@ -59,8 +59,11 @@ int Peer::finish(int timeoutMs)
 QStringList Peer::lines()
 {
     m_output += m_process.readAllStandardOutput();
+    // Only whole lines: the rest of one that the peer is still writing
+    // comes with a later read.
     QStringList result;
-    for (const QByteArray &line : m_output.split('\n'))
+    const int whole = m_output.lastIndexOf('\n') + 1;
+    for (const QByteArray &line : m_output.left(whole).split('\n'))
         if (!line.isEmpty())
             result << QString::fromUtf8(line);
     return result;

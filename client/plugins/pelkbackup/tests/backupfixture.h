@@ -37,8 +37,9 @@ inline const char *kYardSchema
 class BackupFixture : public ::testing::Test
 {
 protected:
-    explicit BackupFixture(bool withManager = true)
-        : m_fixture(std::make_unique<KivFixture>(QStringList {},
+    // options: further arguments for the core and the shell's option table.
+    explicit BackupFixture(bool withManager = true, const QStringList &options = {})
+        : m_fixture(std::make_unique<KivFixture>(options,
             [withManager](const QString &path) {
                 if (withManager)
                     installBackupManager(path);
@@ -57,7 +58,6 @@ protected:
     {
         QPopupRunner::setMenuResponder({});
         QPopupRunner::setDialogResponder({});
-        QPelkBackupConfigurationView::setMoveWaitMs(5000);
         m_peer.reset();
     }
 

@@ -29,6 +29,10 @@ using BackupPluginTest = BackupFixture;
 class BackupViewTest : public BackupFixture
 {
 protected:
+    explicit BackupViewTest(const QStringList &options = {})
+        : BackupFixture(true, options)
+    { }
+
     // The peer's queue 0 becomes the ids (its output is read as it comes).
     bool queueIs(const QStringList &ids)
     {
@@ -284,10 +288,18 @@ TEST_F(BackupViewTest, AConnectionErrorGoesLastAndMovesUseQueuePositions)
     EXPECT_EQ(view->table()->currentRow(), 1);
 }
 
-TEST_F(BackupViewTest, AMoveNeverAnsweredChangesNothing)
+// A move waits as long as the shell option says.
+class BackupViewShortMoveWait : public BackupViewTest
+{
+protected:
+    BackupViewShortMoveWait()
+        : BackupViewTest({"-pelkBackup.moveWaitMs", "200"})
+    { }
+};
+
+TEST_F(BackupViewShortMoveWait, AMoveNeverAnsweredChangesNothing)
 {
     ASSERT_TRUE(startPeer({"--paused", "--silent-move", "--seed", "0:A", "--seed", "0:B"}));
-    View::setMoveWaitMs(200);
     auto view = open();
     ASSERT_NE(view, nullptr);
     view->table()->selectRow(0);
@@ -296,6 +308,7 @@ TEST_F(BackupViewTest, AMoveNeverAnsweredChangesNothing)
     clock.start();
     view->moveDown();
     EXPECT_GE(clock.elapsed(), 150);
+    EXPECT_LT(clock.elapsed(), 3000) << "the option's wait, not the default";
     EXPECT_TRUE(m_peer->waitForLine("did PelkBackupMoveTask held 1"));
     EXPECT_EQ(view->reloads(), reloads);
     EXPECT_EQ(names(*view), QStringList({"A", "B"}));

@@ -11,10 +11,21 @@
 // Then the server starts again and the view is explored anew, until a pass
 // reaches no call site that was not driven. Every row that the table says
 // this view drives must have been driven.
+//
+// The pages that read a connected recorder (the video servers' list, a
+// recorder's POS manager and POS browser, the backup page, the local
+// archive's storage, the layout tree's recorder entries, the player's AVI
+// export) are driven over the recorder stand-in "pelk.drive", registered
+// as the wizard registers a recorder and reached straight by the console's
+// video-server plug-in (recorderNeed says which types, and what the
+// stand-in serves them). Under a page of the recorder's own the recorder is
+// lost too, once, after the server: the console goes on the same.
 
 #include "client/program/kiventry.h"
 #include "client/program/tests/server/loopsites.h"
 #include "client/shell/adminmanager.h"
+#include "client/shell/archiveinterface.h"
+#include "client/shell/kivinterface.h"
 #include "client/shell/messagecenter.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingslocal.h"
@@ -26,10 +37,14 @@
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainconfigurationwindow.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "framework/cmdservermessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/pelk_messages/pelkmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/servedrecorder.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
@@ -43,15 +58,22 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDrag>
 #include <QDropEvent>
+#include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -94,6 +116,106 @@ const int kMostEntries = 16;
 // again: the server's answer, late on a loaded machine.
 const int kRefillMs = 5000;
 
+// The recorder stand-in of the view types whose pages need a connected
+// recorder: what it serves, and whether the page is the recorder's own (the
+// recorder is then lost too, once, while a loop is held).
+const char kRecorderDvr[] = "pelk.drive";
+struct RecorderNeed
+{
+    bool needed = false;
+    bool ownPage = false;
+    // The console's backup manager beside the video-server plug-in.
+    bool backup = false;
+    // The console's local archive engine, which records the recorder's
+    // cameras on this machine.
+    bool localArchive = false;
+    // The recorder's object that the page reads, served before it opens.
+    QString object;
+    // Further groups of the stand-in's settings.
+    QString groups;
+    // The recorder's camera is made current before the page opens, as a
+    // click on its tile makes it.
+    bool camera = false;
+};
+
+RecorderNeed recorderNeed(const QString &type)
+{
+    RecorderNeed need;
+    if (type == "PelkBackupConfig")
+        need.needed = need.ownPage = need.backup = true;
+    if (type == "ArchiveStorageView")
+        need.needed = need.localArchive = true;
+    // The archive player's export of the recorder's camera.
+    if (type == "ArchPlayerView.export") {
+        need.needed = need.ownPage = need.camera = true;
+        need.object = QStringLiteral("object.pelkAviExport.0..") + kRecorderDvr;
+    }
+    // The layout tree holds the recorders that the console has connected.
+    if (type == "GridLayoutManager")
+        need.needed = true;
+    const QString served = QStringLiteral("..") + kRecorderDvr;
+    if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
+        need.needed = need.ownPage = true;
+    } else if (type.endsWith(served)) {
+        // A page of the recorder's object, or a browser of its data.
+        need.needed = need.ownPage = true;
+        const QString path = type.section('.', 1);
+        if (path.startsWith("object."))
+            need.object = path;
+    }
+    if (type.startsWith("PosManagerView.") || type.startsWith("PosBrowserView.")) {
+        // A terminal not wired to a port yet (its form refuses it as it
+        // stands), and one on a virtual file port.
+        need.groups = QStringLiteral("[serial.port.0]\nkind=file\nname=Receipts\n"
+                                     "fileName=receipts.txt\ninterval=1500\n"
+                                     "[pos.terminal.0]\nprotocol=Receipt printer\n"
+                                     "description=Till 1\n"
+                                     "[pos.terminal.1]\nserialPort=object.serial.port.0..%1\n"
+                                     "protocol=Receipt printer\ndescription=Till 2\n")
+                          .arg(kRecorderDvr);
+    }
+    return need;
+}
+
+// The console's settings in configuration mode (a backup manager's or a
+// local archive's state among them): a folder of the test's own, the same
+// for every pass.
+QString driveSettingsPath(const QString &appPath)
+{
+    return appPath + "/settings";
+}
+
+// A backup of the recorder's camera that ended, as the backup manager keeps
+// it: the page lists it, its menu plays it. Its folder was never made, so
+// that nothing of the desktop opens it.
+void seedBackupTask(const QString &appPath, const ServedRecorder &recorder)
+{
+    QDir().mkpath(driveSettingsPath(appPath) + "/core");
+    QFile file(driveSettingsPath(appPath) + "/core/PelkBackupTasks.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QJsonObject task {{"queue", 0}, {"taskId", "backupTask-drive"}, {"name", "Drive backup"},
+        {"dvrId", recorder.dvrId()}, {"address", "127.0.0.1"}, {"login", "pelk-admin"},
+        {"password", ""}, {"port", recorder.port()}, {"beginTime", QString::number(now - 3600000)},
+        {"endTime", QString::number(now)}, {"channels", QJsonArray {0}},
+        {"destination", appPath + "/backup-never-made"}, {"number", 0}, {"text", ""},
+        {"addPlayer", true}, {"size", "0"}, {"files", "0"}, {"progress", 100},
+        {"startTime", QString::number(now)}, {"finishTime", QString::number(now)}, {"state", 2},
+        {"message", ""}, {"done", QJsonArray {0}}};
+    file.write(QJsonDocument(QJsonArray {task}).toJson());
+}
+
+// The stand-in of a view type's drive, registered with the server as the
+// wizard registers a recorder.
+struct DriveRecorder
+{
+    RecorderNeed need;
+    QTemporaryDir folder;
+    std::unique_ptr<ServedRecorder> recorder;
+    // It was lost under a held loop once and runs again since.
+    bool lost = false;
+};
+
 // Whether the demangled frame is the function: "Class::member" by its full
 // name, a namespace's own function ("execCheckListMenu") by its name after
 // any namespaces (lower-case, or anonymous), never as a class's member.
@@ -109,7 +231,10 @@ bool namesFunction(const QByteArray &frame, const char *function)
         return false;
     const int scope = frame.lastIndexOf("::", at - 1);
     const char first = frame.at(scope < 0 ? 0 : scope + 2);
-    return first == '(' || (first >= 'a' && first <= 'z');
+    // A namespace named as a class is (the local archive's pages' helpers).
+    static const QByteArrayList namespaces {"QLocalArchiveView"};
+    const QByteArray owner = frame.mid(scope < 0 ? 0 : scope + 2, at - (scope < 0 ? 0 : scope + 2));
+    return first == '(' || (first >= 'a' && first <= 'z') || namespaces.contains(owner);
 }
 
 // The row whose function is innermost on the calling stack, or -1.
@@ -212,7 +337,7 @@ public:
                   m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
                          : QStringList {"TolmarcConfig", "-serverManager.localPort",
                              QString::number(server.localPort()), "-settings_path",
-                             folder + "/settings", "-log_path", folder + "/log"})
+                             driveSettingsPath(folder), "-log_path", folder + "/log"})
     {
         QSettingsLocal("wizard").setValue("show", false);
     }
@@ -279,6 +404,8 @@ public:
     // Whether a list that was empty when the explore came to it filled
     // later in the pass: another pass explores it.
     bool learnt() const { return m_learnt; }
+    // The recorder stand-in that the view's pages read.
+    void useRecorder(DriveRecorder *recorder) { m_recorder = recorder; }
 
 private:
     bool over() const
@@ -299,6 +426,21 @@ private:
             m_beforeOpen(m_program.shell());
         m_page = window->currentView();
         EXPECT_FALSE(m_page.isNull());
+        if (m_recorder)
+            waitForRecorder();
+        if (m_recorder && m_recorder->need.camera) {
+            m_program.shell().current()->setDevice(kRecorderDvr);
+            m_program.shell().current()->setVideoChannel(
+                QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr));
+            // The player's time bar over the last hour, which holds the
+            // recording, as a user picks it.
+            KivInterface &shell = m_program.shell();
+            if (ArchivePlayerInterface *player
+                = shell.archive() ? shell.archive()->player(0) : nullptr) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                player->setMapRange(now - 3600 * 1000, now + 60 * 1000);
+            }
+        }
         if (m_page)
             m_view
                 = m_program.shell().viewManager()->createView(m_page, m_type, nullptr, nullptr, {});
@@ -307,6 +449,43 @@ private:
             m_view->show();
         }
     }
+    // The console's video-server plug-in has the recorder connected (it
+    // reaches it straight, with the record's account), and the object that
+    // the page reads is served.
+    void waitForRecorder()
+    {
+        IfApp *app = m_program.shell().app();
+        registerPelkMessages(app->ioManager());
+        QIfHolder<IfObjectProxy> manager
+            = app->objectManager()->object<IfObjectProxy>("object.PelkConnectionManager..kiv");
+        ASSERT_TRUE(manager && manager->isAttached()) << "no video-server plug-in";
+        QString state;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                QIfHolder<QPelkGetServerStates2> states
+                    = qIoCreate<QPelkGetServerStates2>(app->ioManager());
+                manager->request(states.get());
+                if (!waitFor([&] { return states->isFinished(); }, 5000))
+                    return false;
+                const auto &answer = states->responseRecord();
+                state = answer.serverStates.value(answer.ids.indexOf(kRecorderDvr));
+                return state == "Connected";
+            },
+            30000))
+            << state.toStdString();
+        const QString object = m_recorder->need.object;
+        if (!object.isEmpty()) {
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    QIfHolder<IfObjectProxy> proxy
+                        = app->objectManager()->object<IfObjectProxy>(object);
+                    return proxy && proxy->isAttached();
+                },
+                30000))
+                << object.toStdString();
+        }
+    }
+
     // The configuration console ends with the loss, else as a user closes it.
     void closePage()
     {
@@ -402,8 +581,20 @@ private:
         m_lost = waitFor([&] { return QPopupRunner::isEndingLoops(); }, 30000);
         EXPECT_EQ(m_program.shell().connection()->connectionState(), Connected) << name;
         EXPECT_FALSE(m_page.isNull()) << name;
+        if (m_recorder && m_recorder->need.ownPage && !m_recorder->lost) {
+            // Its recorder goes too, as a recorder's own page sees it.
+            m_recorder->recorder->stop();
+            m_recorder->lost = true;
+            fprintf(stderr, "drive %s: the recorder is lost too\n", qPrintable(m_type));
+        }
         fprintf(stderr, "drive %s: %s in %s\n", qPrintable(m_type), qPrintable(kind),
             kLoopSites[row].function);
+        // What the user sees with the loop held: TOLMARC_LOOP_DRIVE_SHOTS
+        // names a folder for a picture of the screen per row.
+        if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_SHOTS"))
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(qEnvironmentVariable("TOLMARC_LOOP_DRIVE_SHOTS") + "/"
+                    + QString::fromLatin1(kLoopSites[row].function).replace("::", "-") + ".png");
         m_holding = false;
         return true;
     }
@@ -507,6 +698,22 @@ private:
         return result;
     }
 
+    // A dialog of a recorder's pages is tried with its OK button, which
+    // checks its fields before it accepts (the backup task's form), as a
+    // user presses it.
+    void acceptDialog(QDialog *dialog)
+    {
+        if (m_recorder)
+            for (auto *box : dialog->findChildren<QDialogButtonBox *>()) {
+                QPushButton *ok = box->button(QDialogButtonBox::Ok);
+                if (ok && ok->isVisible() && ok->isEnabled()) {
+                    ok->click();
+                    return;
+                }
+            }
+        dialog->accept();
+    }
+
     QPromptAnswer onPrompt(const QPromptRequest &request)
     {
         QPromptAnswer answer;
@@ -532,6 +739,22 @@ private:
             answer.accepted = true;
             answer.text = request.echo == QLineEdit::Normal ? QStringLiteral("Drive")
                                                             : QStringLiteral("Drive-pw-1");
+            return answer;
+        }
+        // A file to save a recorder's data in is one of the drive's own,
+        // below the recorder's export folder (where it writes AVI files).
+        if (m_drove < 0 && request.kind == QPromptRequest::SaveFile && m_recorder) {
+            answer.accepted = true;
+            answer.text = m_recorder->folder.path() + "/export/saved.avi";
+            return answer;
+        }
+        // A folder that the local archive's page asks for is a new one of
+        // the drive's own.
+        if (m_drove < 0 && request.kind == QPromptRequest::Directory && m_recorder
+            && m_recorder->need.localArchive) {
+            answer.accepted = true;
+            answer.text = m_recorder->folder.path() + "/archive";
+            QDir().mkpath(answer.text);
             return answer;
         }
         if (m_drove < 0 && request.kind == QPromptRequest::Integer) {
@@ -614,6 +837,7 @@ private:
                 if (QWidget *page = tab->widget(index))
                     exploreArea(page);
             }
+        exploreOwnWindows();
         if (over())
             return;
         // The host's Apply, as the pages join it.
@@ -643,8 +867,36 @@ private:
         }
     }
 
-    // The context menus, double clicks and buttons of what the area shows.
-    void exploreArea(QWidget *root)
+    // A window of its own that the view opened from its buttons (the POS
+    // manager's protocol editor, the player's export dialog, which runs no
+    // loop), explored as the view is.
+    void exploreOwnWindows()
+    {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *widget : m_view->findChildren<QWidget *>())
+            if (widget->isWindow() && widget->isVisible() && !widget->isModal()
+                && !m_probing.contains(widget) && !qobject_cast<QMenu *>(widget))
+                windows << widget;
+        for (const QPointer<QWidget> &window : windows) {
+            if (!window || over())
+                continue;
+            auto *dialog = qobject_cast<QDialog *>(window.data());
+            // A dialog's own buttons, then its OK, and what it went on with
+            // (an export started) is waited for until it ends it: its Cancel
+            // would end that at once.
+            exploreArea(window, dialog != nullptr);
+            if (!dialog)
+                continue;
+            if (window && window->isVisible() && !over())
+                acceptDialog(dialog);
+            waitFor([&] { return over() || !window || !window->isVisible(); }, 30000);
+        }
+    }
+
+    // The context menus, double clicks and buttons of what the area shows
+    // (of a dialog, as a dialog is probed, only its own push buttons: not
+    // those of its button box, nor its check boxes).
+    void exploreArea(QWidget *root, bool ownButtons = false)
     {
         // Context menus: on the area and in each scrolled area's middle.
         QList<QPair<QPointer<QWidget>, QPoint>> places {{root, root->rect().center()}};
@@ -822,15 +1074,22 @@ private:
         }
         QList<QPointer<QAbstractButton>> buttons;
         for (auto *button : root->findChildren<QAbstractButton *>())
-            buttons << button;
+            if (!ownButtons
+                || (!qobject_cast<QDialogButtonBox *>(button->parentWidget())
+                    && !button->isCheckable()))
+                buttons << button;
         for (const QPointer<QAbstractButton> &button : buttons) {
             if (over())
                 return;
             chooseAgain();
             if (!over() && button && button->isVisible() && button->isEnabled())
                 tryTrigger([&] {
-                    if (button && !over())
+                    if (button && !over()) {
+                        if (qEnvironmentVariableIsSet("TOLMARC_LOOP_DRIVE_TRACE"))
+                            fprintf(stderr, "button %s \"%s\"\n", qPrintable(button->objectName()),
+                                qPrintable(button->text()));
                         button->click();
+                    }
                 });
         }
     }
@@ -975,6 +1234,7 @@ private:
     // application folder (what a pass stored there, such as the console's
     // own scheduler tasks, is there for the next), and never the user's.
     QTemporaryDir m_settings;
+    DriveRecorder *m_recorder = nullptr;
     QKivProgram m_program;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_page;
@@ -1060,6 +1320,48 @@ void seedBlockade(KivFixture &local)
         *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
 }
 
+// The stand-in started and registered with the server over the local
+// console's connection, and the console's plug-ins that reach it put into
+// the drive's application folder.
+void startDriveRecorder(
+    DriveRecorder &drive, KivFixture &local, const TolmarcServer &server, const QString &appPath)
+{
+    drive.recorder = std::make_unique<ServedRecorder>(QStringLiteral(TOLMARC_RECORDER_PROGRAM),
+        drive.folder.path(), kRecorderDvr, QString(), drive.need.groups);
+    ASSERT_NE(drive.recorder->port(), 0) << drive.recorder->output().constData();
+    ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), appPath);
+    if (drive.need.backup)
+        QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR "/libpelkbackupplugin.so"),
+            appPath + "/coreplugins/libpelkbackupplugin.so");
+    if (drive.need.localArchive)
+        QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR "/liblocalarchiveplugin.so"),
+            appPath + "/coreplugins/liblocalarchiveplugin.so");
+    QString why;
+    ASSERT_TRUE(drive.recorder->addTo(local, server, &why)) << why.toStdString();
+    // Beside the bare recorders in the root group, where the explore's rows
+    // reach it.
+    QIfHolder<QDvrMove> move = qIoCreate<QDvrMove>(local.app().ioManager());
+    move->requestRecord().itemId = kRecorderDvr;
+    move->requestRecord().newParentId = "group.root";
+    EXPECT_TRUE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", move.get(), nullptr,
+        *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
+    if (drive.need.backup)
+        seedBackupTask(appPath, *drive.recorder);
+}
+
+// A stand-in lost under a held loop starts again, and the server's record
+// follows its new port.
+void reviveDriveRecorder(DriveRecorder &drive, const TolmarcServer &server)
+{
+    if (!drive.recorder || drive.recorder->isRunning())
+        return;
+    ASSERT_TRUE(drive.recorder->start()) << drive.recorder->output().constData();
+    KivFixture local;
+    ASSERT_TRUE(logInLocally(local, server));
+    EXPECT_TRUE(drive.recorder->storePort(local));
+    local.shell().connection()->disconnect();
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1084,6 +1386,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         ++row;
     }
     const QSet<int> elsewhere = driven;
+    DriveRecorder recorder;
+    recorder.need = recorderNeed(type);
     {
         // What the lists show: two recorders in a group of their own and a
         // user who administers the server (the operator window logs in as
@@ -1114,6 +1418,10 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             seedBlockade(local);
             EXPECT_TRUE(createServerUser(local, kPeer, kPeerPassword, false));
         }
+        if (recorder.need.needed) {
+            startDriveRecorder(recorder, local, *m_server, m_appDir.path());
+            ASSERT_TRUE(recorder.recorder && recorder.recorder->isRunning());
+        }
         local.shell().connection()->disconnect();
     }
     QStringList unnamed;
@@ -1123,6 +1431,7 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         if (!m_server->isRunning()) {
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
         }
+        reviveDriveRecorder(recorder, *m_server);
         int drove = -1;
         bool learnt = false;
         // The command server's page lists the users logged in on its port:
@@ -1154,6 +1463,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 });
             if (peer)
                 one.setBeforeStop([&] { peer->shell().connection()->disconnect(); });
+            if (recorder.recorder)
+                one.useRecorder(&recorder);
             drove = one.run();
             learnt = one.learnt();
             for (const QString &kind : one.unnamed())

@@ -285,7 +285,6 @@ TEST_F(CameraPictures, AFisheyeLayoutIsZoomedSteeredAndConfigured)
     EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, start + QPoint(160, 120)));
     const QRect zoomed = settings.zoom(0);
     EXPECT_TRUE(settings.isZoom(0));
-    EXPECT_TRUE(waitLocked([&] { return camera->currentZoom(0) == zoomed; }));
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, r0.center()));
     EXPECT_TRUE(mouse(QEvent::MouseMove, r0.center() + QPoint(-40, 0), Qt::NoButton));
     EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, r0.center() + QPoint(-40, 0)));

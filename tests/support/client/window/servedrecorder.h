@@ -21,6 +21,7 @@
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "framework/cmd.h"
 #include "framework/cmddispatchframes.h"
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
@@ -43,10 +44,12 @@ public:
     // The stand-in program with the recorder id, the account
     // "pelk-admin"/"pelk-pw" and one camera "Gate" of a 10-second clip;
     // cameraLines are further settings of that camera (one "key=value" a
-    // line). Its files lie in the folder.
+    // line), groups further groups of its settings (serial ports, terminals).
+    // Its files lie in the folder.
     ServedRecorder(const QString &program, const QString &folder, const QString &dvrId,
-        const QString &cameraLines = QString())
-        : m_dvrId(dvrId)
+        const QString &cameraLines = QString(), const QString &groups = QString())
+        : m_program(program)
+        , m_dvrId(dvrId)
     {
         const QString clip = folder + "/clip.mp4";
         QProcess ffmpeg;
@@ -59,15 +62,32 @@ public:
         QFile ini(folder + "/recorder.ini");
         if (!ini.open(QIODevice::WriteOnly))
             return;
-        ini.write(QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
-                                 "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
-                                 "exportFolder=export\n"
-                                 "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n%3")
-                      .arg(dvrId, clip, cameraLines)
-                      .toUtf8());
+        ini.write(
+            QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
+                           "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
+                           "exportFolder=export\n"
+                           "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n%3\n%4")
+                .arg(dvrId, clip, cameraLines, groups)
+                .toUtf8());
         ini.close();
+        m_settings = ini.fileName();
+        start();
+    }
+    ~ServedRecorder() { stop(); }
+    ServedRecorder(const ServedRecorder &) = delete;
+    ServedRecorder &operator=(const ServedRecorder &) = delete;
+
+    // Starts the program (again, after stop) on a free port; false when it
+    // did not come up. A recorder registered before keeps its old port in the
+    // server's record until storePort.
+    bool start()
+    {
+        if (m_settings.isEmpty() || m_process.state() != QProcess::NotRunning)
+            return false;
+        m_port = 0;
+        m_output.clear();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, {ini.fileName()});
+        m_process.start(m_program, {m_settings});
         const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
         waitFor(
             [&] {
@@ -79,15 +99,21 @@ public:
                 return m_port != 0 || m_process.state() == QProcess::NotRunning;
             },
             30000);
+        return m_port != 0;
     }
-    ~ServedRecorder()
+    // Ends the program as its service manager would (SIGTERM, then SIGKILL).
+    void stop()
     {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
         m_process.terminate();
-        if (!m_process.waitForFinished(10000))
+        if (!m_process.waitForFinished(10000)) {
             m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+        m_output += m_process.readAll();
     }
-    ServedRecorder(const ServedRecorder &) = delete;
-    ServedRecorder &operator=(const ServedRecorder &) = delete;
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
 
     QString dvrId() const { return m_dvrId; }
     // The program's process, for a test that stops or kills it.
@@ -113,13 +139,12 @@ public:
             QFile::copy(pluginDir + "/" + name, applicationPath + "/coreplugins/" + name);
     }
 
-    // Adds the recorder to the server through the console (logged in on the
-    // command port as login, who may see the recorder) and waits until the
-    // console's video-server plug-in has it connected through the server's
-    // message proxy, its list showing no password. False with the reason in
-    // why.
-    bool serveThrough(KivFixture &console, const TolmarcServer &server, const QString &login,
-        const QString &password, QString *why)
+    // Registers the recorder with the server through the console's
+    // connection as the new-recorder wizard does: its description from the
+    // recorder (TmConfigureDvr, which points its events at the server), then
+    // the record of a passive recorder at its port with its own account
+    // (DvrAdd). False with the reason in why.
+    bool addTo(KivFixture &console, const TolmarcServer &server, QString *why)
     {
         IfApp *app = console.shell().app();
         registerTmClientMessages(app->ioManager());
@@ -141,17 +166,50 @@ public:
                 *console.shell().app(), console.shell().appLog(), "DEFAULT_MESSAGE")
             || configure->responseRecord().dvrId != m_dvrId)
             return fail("TmConfigureDvr: " + configure->responseRecord().dvrId);
-        QDvrInfo record;
-        record.dvrId = m_dvrId;
-        record.name = "Proxy yard";
+        QDvrInfo record = this->record();
         record.schema = configure->responseRecord().schema;
-        record.type = 1;
-        record.address = "127.0.0.1";
-        record.port = m_port;
-        record.adminLogin = "pelk-admin";
-        record.adminPassword = "pelk-pw";
         if (!addServerRecorder(console, record))
             return fail("DvrAdd");
+        return true;
+    }
+    // After a restart: the server's record takes the recorder's new port
+    // (DvrSet through the console's connection).
+    bool storePort(KivFixture &console)
+    {
+        IfApp *app = console.shell().app();
+        registerDvrManagerMessages(app->ioManager());
+        QIfHolder<QDvrSet> set = qIoCreate<QDvrSet>(app->ioManager());
+        if (!set)
+            return false;
+        const QDvrInfo record = this->record();
+        QDvrSetData &data = set->requestRecord().data;
+        data.dvrId = record.dvrId;
+        data.name = record.name;
+        data.address = record.address;
+        data.port = record.port;
+        data.backupPort = record.backupPort;
+        data.adminLogin = record.adminLogin;
+        data.adminPassword = record.adminPassword;
+        return QCmdDialog::runObjectCommand("object.dvrs..tolmarc", set.get(), nullptr,
+            *console.shell().app(), console.shell().appLog(), "DEFAULT_MESSAGE");
+    }
+
+    // Adds the recorder to the server through the console (logged in on the
+    // command port as login, who may see the recorder) and waits until the
+    // console's video-server plug-in has it connected through the server's
+    // message proxy, its list showing no password. False with the reason in
+    // why.
+    bool serveThrough(KivFixture &console, const TolmarcServer &server, const QString &login,
+        const QString &password, QString *why)
+    {
+        IfApp *app = console.shell().app();
+        const auto fail = [why](const QString &text) {
+            if (why)
+                *why = text;
+            return false;
+        };
+        if (!addTo(console, server, why))
+            return false;
 
         QIfHolder<IfObjectProxy> manager
             = app->objectManager()->object<IfObjectProxy>("object.PelkConnectionManager..kiv");
@@ -225,6 +283,23 @@ public:
     }
 
 private:
+    // The server's record of the recorder: passive, at its video port, with
+    // its own account.
+    QDvrInfo record() const
+    {
+        QDvrInfo record;
+        record.dvrId = m_dvrId;
+        record.name = "Proxy yard";
+        record.type = 1;
+        record.address = "127.0.0.1";
+        record.port = m_port;
+        record.adminLogin = "pelk-admin";
+        record.adminPassword = "pelk-pw";
+        return record;
+    }
+
+    QString m_program;
+    QString m_settings;
     QProcess m_process;
     QByteArray m_output;
     QString m_dvrId;
