@@ -26,7 +26,6 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
 {
     if (!QKivBuiltinOwnerPlugin::initialize(pluginPath, shell))
         return false;
-    const QConsoleServices &services = *this->services();
     if (!shell || m_videoLayerConfig)
         return true;
     m_videoLayerConfig = std::make_unique<VideoLayerPosConfig>(shell);
