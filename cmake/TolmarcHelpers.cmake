@@ -847,6 +847,82 @@ if(TOLMARC_SHARED_PCH)
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_shared_pchs)
 endif()
 
+# A target's moc file (<target>_autogen/mocs_compilation.cpp) holds the moc
+# output of its headers that declare a Qt meta-object, and is compiled with
+# the target's precompiled header. Most test programs and many libraries have
+# no such header: their file is empty, yet loading the precompiled header
+# (150 to 190 MB) made each empty compile take 1.7 CPU-s (0.03 s without it),
+# about 420 CPU-s over some 255 targets of the Test build. Targets of whose
+# headers none names one of AUTOMOC's macros compile that file without the
+# precompiled header; a header that moc would find elsewhere still compiles,
+# only without the header's help.
+function(_tolmarc_dir_targets dir out)
+  get_property(result DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _tolmarc_dir_targets("${sub}" more)
+    list(APPEND result ${more})
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+function(_tolmarc_skip_empty_moc_pchs)
+  _tolmarc_dir_targets("${CMAKE_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(automoc ${target} AUTOMOC)
+    get_target_property(pch ${target} PRECOMPILE_HEADERS)
+    get_target_property(pch_from ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(NOT automoc OR (NOT pch AND NOT pch_from))
+      continue()
+    endif()
+    get_target_property(macros ${target} AUTOMOC_MACRO_NAMES)
+    if(NOT macros)
+      set(macros Q_OBJECT Q_GADGET Q_NAMESPACE Q_NAMESPACE_EXPORT)
+    endif()
+    list(JOIN macros "|" pattern)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    # Its headers, and the header beside each of its sources, which moc
+    # reads too.
+    set(headers "")
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
+      if(path MATCHES "\\.(h|hh|hpp|hxx)$")
+        list(APPEND headers "${path}")
+      elseif(path MATCHES "^(.*)\\.(cpp|cc|cxx)$")
+        foreach(suffix h hh hpp hxx)
+          list(APPEND headers "${CMAKE_MATCH_1}.${suffix}")
+        endforeach()
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES headers)
+    set(declares FALSE)
+    foreach(header IN LISTS headers)
+      if(EXISTS "${header}")
+        file(STRINGS "${header}" found REGEX "(^|[^A-Za-z0-9_])(${pattern})([^A-Za-z0-9_]|$)"
+          LIMIT_COUNT 1)
+        if(found)
+          set(declares TRUE)
+          break()
+        endif()
+      endif()
+    endforeach()
+    if(NOT declares)
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+      if(NOT autogen_dir)
+        set(autogen_dir "${binary_dir}/${target}_autogen")
+      endif()
+      set_source_files_properties("${autogen_dir}/mocs_compilation.cpp"
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_skip_empty_moc_pchs)
+
 # The console's OpenGL test programs under AddressSanitizer keep Mesa's
 # driver loaded to their end, so that the leak check sees what it holds
 # (tests/support/client/shell/mesadriver.cpp).

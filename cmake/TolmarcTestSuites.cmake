@@ -77,9 +77,11 @@ function(tolmarc_register_suites)
   set(processors "")
   set(limits "")
   set(part_counts "")
+  set(suite_costs "")
   if(ARG_COSTS)
     include("${ARG_COSTS}")
     set(costs ${TOLMARC_CASE_COSTS})
+    set(suite_costs ${TOLMARC_SUITE_COSTS})
     set(processors ${TOLMARC_SUITE_PROCESSORS})
     set(limits ${TOLMARC_SUITE_SECONDS})
     set(part_counts ${TOLMARC_SUITE_PARTS})
@@ -163,13 +165,22 @@ function(tolmarc_register_suites)
       set(test_name "${test_${i}}")
       set(filter "${filter_${i}}")
       # Its cost: the sum of the known long cases among its own, or its
-      # share of its measured seconds if that is more; its time limit: five
-      # times that share, at least 300 s.
+      # share of its measured seconds or of its suite's cost if that is
+      # more; its time limit: five times that share of its measured seconds,
+      # at least 300 s.
       set(cost 0)
       foreach(entry IN LISTS costs)
         if(entry MATCHES "^([^.]+)\\.([^=]+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite
            AND CMAKE_MATCH_2 IN_LIST members_${i})
           math(EXPR cost "${cost} + ${CMAKE_MATCH_3}")
+        endif()
+      endforeach()
+      foreach(entry IN LISTS suite_costs)
+        if(entry MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL seconds_${i})
+          math(EXPR share "${CMAKE_MATCH_2} / ${parts_${i}}")
+          if(share GREATER cost)
+            set(cost ${share})
+          endif()
         endif()
       endforeach()
       set(timeout 300)

@@ -82,3 +82,43 @@ set(TOLMARC_SUITE_PARTS
   "ComposedConsole/LoopDrive=5"
   "Backends/UserDatabaseTest=2"
 )
+
+# TOLMARC_SUITE_COSTS: suites of 8 s or more in the last 2-core CI run whose
+# cases are each under the 15 s of TOLMARC_CASE_COSTS, so that they had no
+# cost and started in the order of the folders: the console programs' suites,
+# the last folder, started among the last 30 tests and left one core waiting
+# for them at the end. The seconds they took there; a split suite's parts
+# share them.
+set(TOLMARC_SUITE_COSTS
+  "VideoLoopsTest=58"
+  "ConsoleAgainstServer=28"
+  "PersonsConsoleTest=26"
+  "DoorsConsoleTest=24"
+  "RecorderProgram=22"
+  "OnvifPluginTest=21"
+  "Bolid=21"
+  "VideoServerFailures=17"
+  "RecorderUnderAttack=16"
+  "AccessEventsConsoleTest=15"
+  "DispatcherTest=14"
+  "LostServerTest=14"
+  "LayoutTree=13"
+  "Backends/ReportsTest=13"
+  "Program=13"
+  "OperatorConsole=13"
+  "PosReceiptServerTest=12"
+  "DoorSchedulerServerTest=12"
+  "HttpServerTest=11"
+  "UsersConsoleTest=10"
+  "VideoServerRealServer=10"
+  "CmdServerPageTest=10"
+  "ProxyTest=10"
+  "SettingsPagesTest=10"
+  "ServerLogin=9"
+  "DoorLayer=9"
+  "DoorListenerTest=9"
+  "Backends/DvrStoreTest=9"
+  "VideoServerMedia=9"
+  "MotionEventServerTest=8"
+  "EventServerTest=8"
+)
