@@ -258,5 +258,9 @@ TEST(VideoServerFailures, AnOutputRefusesAUserWithoutItsRightAndFollowsTheRecord
     operatorRights.rights.append({kDvr, QStringLiteral("output"), QSet<int> {0}});
     EXPECT_EQ(switchOn(operatorRights), 1);
     EXPECT_TRUE(waitFor([&] { return output->isActive(); })) << recorder.log().toStdString();
+    // The recorder's log line may come after the state it notified: wait
+    // for it. Only the operator's switch reached the recorder.
+    EXPECT_TRUE(waitFor([&] { return recorder.count("Output 0 (Siren) on") >= 1; }))
+        << recorder.log().toStdString();
     EXPECT_EQ(recorder.count("Output 0 (Siren) on"), 1);
 }
