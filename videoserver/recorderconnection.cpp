@@ -219,6 +219,7 @@ bool QRecorderConnection::start()
         if (!camera->serve())
             log(QStringLiteral("%1: the camera %2 is served already").arg(m_dvrId, camera->path()));
         m_published.insert(camera->path(), camera->object());
+        m_publishedCameras.insert(camera->path(), camera.get());
         if (camera->audioObject())
             m_published.insert(camera->audioObject()->path(), camera->audioObject());
     }
@@ -254,6 +255,7 @@ void QRecorderConnection::stop()
     for (auto &source : m_archives)
         source->withdraw();
     m_published.clear();
+    m_publishedCameras.clear();
     m_archiveIds.clear();
     m_archives.clear();
     m_cameras.clear();
@@ -905,6 +907,9 @@ void QRecorderConnection::forward(const QString &path, IfMsgBase *command)
 
 void QRecorderConnection::onCommandLinked()
 {
+    // The recorder tells the presets it has now right after the login.
+    for (auto &camera : m_cameras)
+        camera->forgetPresets();
     m_commandBackoff = Backoff();
     setError(QString());
     noteLinked();
@@ -915,6 +920,9 @@ void QRecorderConnection::onCommandMessage(const QString &path, IfMsg *message)
     QForwardedObject *object = m_published.value(path);
     if (!object)
         return;
+    // A preset name: on the channel first, as for an input's change below.
+    if (QServedCamera *camera = m_publishedCameras.value(path))
+        camera->takePresetMessage(message);
     // An input's or output's change: its state on the proxy first, so that
     // those who hear the message read the new state.
     if (message && message->interfaceId() == IfDvrEventNotify::kId && object->proxy()) {

@@ -214,6 +214,7 @@ private:
     QHash<qint32, QArchiveSource *> m_archiveIds;
     // Paths of the served objects to their objects, for the recorder's messages.
     QHash<QString, QForwardedObject *> m_published;
+    QHash<QString, QServedCamera *> m_publishedCameras;
 
     // Network thread only.
     std::atomic<IfTaskScheduler *> m_scheduler {nullptr};
