@@ -40,6 +40,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmdservermessages.h"
+#include "media/ifchannels.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
@@ -136,6 +137,10 @@ struct RecorderNeed
     // The recorder's camera is made current before the page opens, as a
     // click on its tile makes it.
     bool camera = false;
+    // Further settings of the recorder's camera; presets: the names it
+    // keeps, which the console's channel holds before the page opens.
+    QString cameraLines;
+    int presets = 0;
 };
 
 RecorderNeed recorderNeed(const QString &type)
@@ -162,6 +167,13 @@ RecorderNeed recorderNeed(const QString &type)
         const QString path = type.section('.', 1);
         if (path.startsWith("object."))
             need.object = path;
+    }
+    // The page of the recorder's camera, with a preset that the recorder
+    // keeps: its table has a row to edit and remove.
+    if (type.startsWith("PelkCameraConfig.video..")) {
+        need.needed = need.ownPage = true;
+        need.cameraLines = QStringLiteral("pelk.presets\\3=Yard gate\n");
+        need.presets = 1;
     }
     if (type.startsWith("PosManagerView.") || type.startsWith("PosBrowserView.")) {
         // A terminal not wired to a port yet (its form refuses it as it
@@ -473,6 +485,14 @@ private:
             },
             30000))
             << state.toStdString();
+        if (m_recorder->need.presets > 0) {
+            QIfHolder<IfVideoChannel> camera = app->objectManager()->object<IfVideoChannel>(
+                QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr));
+            EXPECT_TRUE(waitFor(
+                [&] { return camera && camera->presets().size() == m_recorder->need.presets; },
+                30000))
+                << "the recorder's presets did not reach the console";
+        }
         const QString object = m_recorder->need.object;
         if (!object.isEmpty()) {
             EXPECT_TRUE(waitFor(
@@ -826,13 +846,20 @@ private:
                 },
                 m_lists.firstWaitMs))
             m_lists.firstWaitMs = 0;
-        exploreArea(m_view);
-        // Each page of its tabs in turn.
+        // The tabs' pages that show (a view may open on the tab it showed
+        // last), then each other page of its tabs in turn.
         QList<QPointer<QTabWidget>> tabs;
-        for (auto *tab : m_view->findChildren<QTabWidget *>())
+        QList<int> shown;
+        for (auto *tab : m_view->findChildren<QTabWidget *>()) {
             tabs << tab;
-        for (const QPointer<QTabWidget> &tab : tabs)
-            for (int index = 1; tab && index < tab->count() && !over(); ++index) {
+            shown << tab->currentIndex();
+        }
+        exploreArea(m_view);
+        for (int t = 0; t < tabs.size(); ++t)
+            for (int index = 0; tabs[t] && index < tabs[t]->count() && !over(); ++index) {
+                const QPointer<QTabWidget> &tab = tabs[t];
+                if (index == shown[t])
+                    continue;
                 tab->setCurrentIndex(index);
                 if (QWidget *page = tab->widget(index))
                     exploreArea(page);
@@ -1327,7 +1354,7 @@ void startDriveRecorder(
     DriveRecorder &drive, KivFixture &local, const TolmarcServer &server, const QString &appPath)
 {
     drive.recorder = std::make_unique<ServedRecorder>(QStringLiteral(TOLMARC_RECORDER_PROGRAM),
-        drive.folder.path(), kRecorderDvr, QString(), drive.need.groups);
+        drive.folder.path(), kRecorderDvr, drive.need.cameraLines, drive.need.groups);
     ASSERT_NE(drive.recorder->port(), 0) << drive.recorder->output().constData();
     ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), appPath);
     if (drive.need.backup)

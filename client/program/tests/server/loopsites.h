@@ -143,12 +143,11 @@ inline const LoopSite kLoopSites[] = {
         "QPelkCameraConfigurationView1::addPreset", "view PelkCameraConfig"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
         "QPelkCameraConfigurationView1::editPreset",
-        "not: needs a camera's stored preset in the page: the console learns no preset names "
-        "from a recorder (the stand-in keeps those it is sent and reports none)"},
+        "view PelkCameraConfig.video..live..0..pelk.drive..0"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
         "QPelkCameraConfigurationView1::removePreset",
-        "not: needs a camera's stored preset in the page: the console learns no preset names "
-        "from a recorder (the stand-in keeps those it is sent and reports none)"},
+        "not: its only loop refuses a row of a camera that is no longer served: needs the "
+        "recorder withdrawn under the open page with a preset row chosen"},
     {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::addServer",
         "view PelkManagerConfig.object.PelkConnectionManager..kiv"},
     {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::editServer",
