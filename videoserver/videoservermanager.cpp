@@ -209,6 +209,14 @@ void QVideoServerManager::handle(IfMsgBase *message)
         return;
     }
     if (auto *request = requestOf<QPelkSetServer, IfPelkSetServer>(message, command)) {
+        // A server without an address can never be reached: refused, so
+        // that no entry is kept that only says "Connecting".
+        if (request->server.address.trimmed().isEmpty()) {
+            log(QStringLiteral("A video server without an address is refused (id \"%1\")")
+                    .arg(request->id));
+            command->finish(QCmdResult::InvalidArgument);
+            return;
+        }
         QString id = request->id;
         if (id.isEmpty()) {
             do

@@ -8,7 +8,8 @@
 // "object.PelkConnectionManager..kiv": the recorder controller hands it the
 // recorders with PelkConnectServers (one id and one entry per recorder: the
 // video link's address, through the server's message proxy or straight, and
-// the account); PelkSetServer, PelkDelServer, PelkConnectServer and
+// the account); PelkSetServer (refused with InvalidArgument for an empty
+// address), PelkDelServer, PelkConnectServer and
 // PelkCloseServer change single entries, PelkGetServerList lists them
 // (passwords answered empty), PelkGetServerStates, PelkGetServerStates2 and
 // PelkGetServerState answer "Connected" or a text with "Connecting". Every
