@@ -39,9 +39,11 @@
 #include "client/window/mainconfigurationwindow.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/objectpath.h"
 #include "framework/cmdservermessages.h"
 #include "media/ifchannels.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -1335,6 +1337,56 @@ void seedSchedulerTasks(QKiv &shell, const QString &scheduler, const QStringList
     store("task.002", "Drive enabled", true);
 }
 
+// Whether the row of the function was driven.
+bool drivenSite(const QSet<int> &driven, const char *function)
+{
+    int row = 0;
+    for (const LoopSite &site : kLoopSites) {
+        if (qstrcmp(site.function, function) == 0 && driven.contains(row))
+            return true;
+        ++row;
+    }
+    return false;
+}
+
+// The local archive opened in a folder of the drive's own, recording the
+// recorder's camera: the storage page lists the camera, whose menu turns
+// its recording off. Before the page opens, on the pass's console.
+void seedLocalRecording(QKiv &shell, const QString &folder)
+{
+    IfApp *app = shell.app();
+    QIfHolder<IfObjectProxy> storage
+        = app->objectManager()->object<IfObjectProxy>(localArchiveStorageObjectName(QString()));
+    QIfHolder<IfObjectProxy> status
+        = app->objectManager()->object<IfObjectProxy>(localArchiveStatusObjectName(QString()));
+    ASSERT_TRUE(storage && status);
+    const auto run = [&](IfObjectProxy *proxy, IfCmd *command) {
+        proxy->request(command);
+        return waitFor([&] { return command->isFinished(); }, 10000) && command->isSucceeded();
+    };
+    const QString path = folder + "/archive";
+    QDir().mkpath(path);
+    const auto settled = [&] {
+        return waitFor(
+            [&] {
+                QIfHolder<QLocalArchiveGetStatus> state
+                    = qIoCreate<QLocalArchiveGetStatus>(app->ioManager());
+                return run(status.get(), state.get()) && !state->responseRecord().busy
+                    && state->responseRecord().path == path;
+            },
+            20000);
+    };
+    QIfHolder<QLocalArchiveOpen> open = qIoCreate<QLocalArchiveOpen>(app->ioManager());
+    open->requestRecord().path = path;
+    ASSERT_TRUE(run(storage.get(), open.get()));
+    EXPECT_TRUE(settled());
+    QIfHolder<QLocalArchiveSetChannelConfig> record
+        = qIoCreate<QLocalArchiveSetChannelConfig>(app->ioManager());
+    record->requestRecord().channel = QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr);
+    record->requestRecord().name = "Gate";
+    EXPECT_TRUE(run(storage.get(), record.get()));
+}
+
 // A blockade on the command server, a day long.
 void seedBlockade(KivFixture &local)
 {
@@ -1454,6 +1506,7 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
     QStringList unnamed;
     ListMemory lists;
     bool peerRefused = false;
+    bool localRecording = false;
     for (int pass = 0; pass < kMostPasses; ++pass) {
         if (!m_server->isRunning()) {
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
@@ -1483,6 +1536,16 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         }
         {
             Pass one(*m_server, m_appDir.path(), type, driven, lists);
+            // Once the page's own archive choice is driven (it asks for a
+            // folder only while none is open), the archive records the
+            // camera.
+            if (type == "ArchiveStorageView" && !localRecording
+                && drivenSite(driven, "QArchiveStorageView::checkArchive")
+                && drivenSite(driven, "askDirectory")) {
+                localRecording = true;
+                one.setBeforeOpen(
+                    [&](QKiv &shell) { seedLocalRecording(shell, recorder.folder.path()); });
+            }
             if (type == kConsoleScheduler && pass == 0)
                 one.setBeforeOpen([](QKiv &shell) {
                     seedSchedulerTasks(shell, "scheduler..kiv",

@@ -67,8 +67,7 @@ inline const LoopSite kLoopSites[] = {
     {"client/plugins/archive/archivestorageview.cpp", "QArchiveStorageView::checkArchive",
         "view ArchiveStorageView"},
     {"client/plugins/archive/archivestorageview.cpp", "QArchiveStorageView::channelRightClicked",
-        "not: a camera recorded into the local archive: the drive sets none of the recorder's "
-        "cameras to record there"},
+        "view ArchiveStorageView"},
     {"client/plugins/archive/localarchiveview.cpp", "askDirectory", "view ArchiveStorageView"},
     {"client/plugins/archive/localarchiveview.cpp", "askSize",
         "not: a data path's size: the explore adds the local archive's first data path only after "
