@@ -315,6 +315,18 @@ QString rowName(int row)
     return row < 0 ? QStringLiteral("(no row)") : QString::fromLatin1(kLoopSites[row].function);
 }
 
+// Whether the row of the function was driven.
+bool drivenSite(const QSet<int> &driven, const char *function)
+{
+    int row = 0;
+    for (const LoopSite &site : kLoopSites) {
+        if (qstrcmp(site.function, function) == 0 && driven.contains(row))
+            return true;
+        ++row;
+    }
+    return false;
+}
+
 QApplication &consoleApplication()
 {
     return *qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -765,9 +777,14 @@ private:
         }
         // A file to save a recorder's data in is one of the drive's own,
         // below the recorder's export folder (where it writes AVI files).
+        // Once an export the recorder takes has been driven, the file lies
+        // beyond its export root, and the recorder refuses it.
         if (m_drove < 0 && request.kind == QPromptRequest::SaveFile && m_recorder) {
             answer.accepted = true;
-            answer.text = m_recorder->folder.path() + "/export/saved.avi";
+            const bool refused = drivenSite(m_driven, "QExportAviDialog::onExportMessage");
+            const QString folder = m_recorder->folder.path() + (refused ? "/outside" : "/export");
+            QDir().mkpath(folder);
+            answer.text = folder + "/saved.avi";
             return answer;
         }
         // A folder that the local archive's page asks for is a new one of
@@ -1335,18 +1352,6 @@ void seedSchedulerTasks(QKiv &shell, const QString &scheduler, const QStringList
         EXPECT_TRUE(run(action.get())) << kind.toStdString();
     }
     store("task.002", "Drive enabled", true);
-}
-
-// Whether the row of the function was driven.
-bool drivenSite(const QSet<int> &driven, const char *function)
-{
-    int row = 0;
-    for (const LoopSite &site : kLoopSites) {
-        if (qstrcmp(site.function, function) == 0 && driven.contains(row))
-            return true;
-        ++row;
-    }
-    return false;
 }
 
 // The local archive opened in a folder of the drive's own, recording the

@@ -31,8 +31,7 @@ inline const LoopSite kLoopSites[] = {
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::getSaveFileName",
         "view ArchPlayerView.export"},
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::showRefusal",
-        "not: the recorder's refusal of an AVI export: the explore's export fits the recording "
-        "and the camera's pictures"},
+        "view ArchPlayerView.export"},
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::exportLost",
         "not: an AVI export whose recorder stops answering while it runs: the drive loses the "
         "server and the recorder only under a held loop, and a running export holds none"},
