@@ -2,14 +2,11 @@
 
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "core/sanitizers.h"
+
+#if defined(TOLMARC_ASAN)
 #define TOLMARC_BLOCK_CACHE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLMARC_BLOCK_CACHE 0
-#endif
-#endif
-#ifndef TOLMARC_BLOCK_CACHE
+#else
 #define TOLMARC_BLOCK_CACHE 1
 #endif
 

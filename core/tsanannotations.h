@@ -6,7 +6,9 @@
 // releases the event before posting it and the receiver acquires it first in
 // event(). Without ThreadSanitizer both are empty.
 
-#if defined(__SANITIZE_THREAD__)
+#include "core/sanitizers.h"
+
+#if defined(TOLMARC_TSAN)
 extern "C" void __tsan_acquire(void *address);
 extern "C" void __tsan_release(void *address);
 

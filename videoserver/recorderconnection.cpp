@@ -84,9 +84,9 @@ QRecorderConnection::~QRecorderConnection()
     stop();
 }
 
-bool QRecorderConnection::start()
+bool QRecorderConnection::describe()
 {
-    if (m_started || !m_app || m_dvrId.isEmpty())
+    if (m_started || m_deviceAdded || !m_app || m_dvrId.isEmpty())
         return false;
     IfDeviceManager *devices = m_app->deviceManager();
     IfObjectManager *objects = m_app->objectManager();
@@ -119,6 +119,19 @@ bool QRecorderConnection::start()
     if (device->name().isEmpty())
         device->setName(m_name);
     device->setActive(true);
+    return true;
+}
+
+bool QRecorderConnection::serve()
+{
+    if (m_started || !m_deviceAdded)
+        return false;
+    IfDeviceManager *devices = m_app->deviceManager();
+    IfObjectManager *objects = m_app->objectManager();
+    QIfHolder<IfDeviceInfo> device;
+    if (!devices || !objects || !devices->device(m_dvrId, device.slot()) || !device)
+        return false;
+    const QStringList cameraPaths = device->channelPaths(QStringLiteral("video"), -1);
 
     std::weak_ptr<QRecorderConnection> self = weak_from_this();
     auto forward = [self](const QString &path, IfMsgBase *command) {
@@ -243,8 +256,13 @@ bool QRecorderConnection::start()
 
 void QRecorderConnection::stop()
 {
-    if (!m_started)
+    if (!m_started) {
+        // Described, not served yet.
+        if (m_deviceAdded && m_app->deviceManager())
+            m_app->deviceManager()->removeDevice(m_dvrId);
+        m_deviceAdded = false;
         return;
+    }
     m_started = false;
     // Leaves through exit() on the network thread before it returns.
     m_app->networkManager()->removePlugin(this);

@@ -38,6 +38,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCoreCallback;
 struct IfApp;
@@ -88,6 +90,12 @@ private:
     void removeServer(const QString &id);
     // (Re)opens or closes the entry's connection as its entry and record say.
     void refresh(const QString &id);
+    // Within a batch (a whole list of recorders), refresh registers every
+    // recorder's device first and the batch's end serves them, in order:
+    // the console's device lists hold a large site's recorders after a
+    // fraction of the time serving them takes.
+    void beginBatch();
+    void endBatch();
     void closeAll();
     QString stateOf(const QString &id) const;
     void followList();
@@ -102,4 +110,7 @@ private:
     QStringList m_order;
     int m_nextId = 1;
     std::unique_ptr<QCoreCallback> m_callbacks;
+    bool m_batching = false;
+    // The connections described in the current batch, to be served.
+    std::vector<std::pair<QString, std::shared_ptr<QRecorderConnection>>> m_unserved;
 };

@@ -94,6 +94,8 @@ set(TOLMARC_SUITE_COSTS
   "ConsoleAgainstServer=28"
   "PersonsConsoleTest=26"
   "DoorsConsoleTest=24"
+  # measured on 2 cores of the shared machine, not yet in a CI run
+  "DoorLoopsTest=23"
   "RecorderProgram=22"
   "OnvifPluginTest=21"
   "Bolid=21"

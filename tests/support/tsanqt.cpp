@@ -32,7 +32,9 @@
 // QThreadPool hands a runnable to a worker through a queue under a QMutex
 // inside Qt. QThreadPool::start(QRunnable *) therefore wraps the runnable in
 // one that acquires what the caller released before it was queued.
-#if defined(__SANITIZE_THREAD__)
+#include "core/sanitizers.h"
+
+#if defined(TOLMARC_TSAN)
 
 #include <QDeadlineTimer>
 #include <QMutex>

@@ -10,6 +10,7 @@
 
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/sanitizers.h"
 
 #include <QTemporaryDir>
 
@@ -209,7 +210,7 @@ namespace {
 // NTLM_USER_FILE; the handshake needs two client tokens.
 TEST_F(DomainLoginTest, NtlmLoginNeedsTwoClientTokens)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TOLMARC_ASAN)
     // gss-ntlmssp itself trips AddressSanitizer: its strndup reads past a
     // name buffer and it keeps OpenSSL contexts of the session after the
     // context is deleted. The ThreadSanitizer and release builds run it.

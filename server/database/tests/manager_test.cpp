@@ -603,7 +603,9 @@ TEST_P(ManagerTest, RefusesOptionsAndFoldersOutsideTheAllowedOnes)
         {elsewhere.path() + "/allowed/db", true},
         {m_fixture.settingsPath() + "/second", true},
     };
-    for (const auto &[folder, accepted] : folders) {
+    for (const auto &entry : folders) {
+        const QString &folder = entry.first;
+        const bool accepted = entry.second;
         SCOPED_TRACE(folder.toStdString());
         m_log.clear();
         auto set = send<QDbSetDatabase>(

@@ -238,7 +238,9 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
             {"stopButton", ArchivePlayerInterface::Stopped}};
         const QHash<QString, QString> iconOf {{"playForwButton", "play_forw"},
             {"playFastForwButton", "play_fast_forw"}, {"stopButton", "stop"}};
-        for (const auto &[button, state] : presses) {
+        for (const auto &press : presses) {
+            const char *const button = press.first;
+            const int state = press.second;
             view->button(button)->click();
             EXPECT_EQ(player->state(), state) << button;
             const QImage on = picture(icons->icon(iconOf.value(button), IconActive));

@@ -254,9 +254,9 @@ TEST_F(LiveLayoutsServerTest, RecordersOfTheServerGetTheirLayoutsWhichComeBackIn
     // Live pictures of all 13 cameras reach the window's display.
     for (const auto &[path, camera] : m_cameras)
         EXPECT_TRUE(waitFor(
-            [&] {
+            [&, &shown = *camera] {
                 QCoreApplication::processEvents();
-                return pictures(*camera) > 0;
+                return pictures(shown) > 0;
             },
             30000))
             << path.toStdString();

@@ -2,25 +2,36 @@
 // logged in on the real server's command port and showing a camera of the
 // real recorder stand-in through the server's message proxy: under the
 // tile's context menu, a camera dragged from its tile, the question whether
-// to take the camera off, an action button's menu and drag and the layout
-// tree's menu, the recorder goes away, then the server. The loop returns into whole objects
-// (the layout area, its display and layers are there when it returns), the
-// console shows the loss and returns to the connect screen; the sanitizers
-// report nothing.
+// to take the camera off, an action button's menu and drag, the layout
+// tree's menu, and a door's panel over the tile (its drag, its menu) and
+// its action button's menu, the recorder goes away, then the server. The loop returns into whole
+// objects (the layout area, its display and layers are there when it returns), the console shows
+// the loss and returns to the connect screen; the sanitizers report nothing.
 
 #include "client/live/gridlayoutmanagerview.h"
 #include "client/live/gridlayoutview.h"
+#include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
+#include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/program/kiventry.h"
 #include "client/program/tests/gl/clipserverconsoletest.h"
 #include "client/shell/messagecenter.h"
 #include "client/shell/prompt.h"
 #include "client/shell/windowmanager.h"
+#include "client/widgets/cmddialog.h"
 #include "client/widgets/connectionmanager.h"
 #include "client/widgets/popuprunner.h"
 #include "client/widgets/xmltreewidget.h"
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "framework/cmd.h"
+#include "media/ifchannels.h"
+#include "messages/door_messages/doormessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/client/window/servedrecorder.h"
@@ -35,6 +46,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTreeWidgetItemIterator>
@@ -73,10 +85,17 @@ protected:
         m_console = std::make_unique<KivFixture>(QStringList {}, [](const QString &path) {
             ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), path);
         });
+        if (m_withDoors) {
+            shell().pluginManager()->add(new QKivPluginDoorControl("tolmarc", &shell()));
+            shell().plugins()->loadPlugins(m_console->applicationPath() + "/kivplugins", &shell());
+        }
         ASSERT_TRUE(logInOnCommandPort(*m_console, *m_server, "vik", "Vik-pw-1"));
         QString why;
         ASSERT_TRUE(m_recorder->serveThrough(*m_console, *m_server, "vik", "Vik-pw-1", &why))
             << why.toStdString();
+        beforeWindow();
+        if (HasFatalFailure())
+            return;
         m_windows = openFrontWindow(shell());
         ASSERT_EQ(m_windows.size(), 1u);
         shell().windows()->windowState("window.n0")->setView(kLoopCamera);
@@ -104,6 +123,9 @@ protected:
         TolmarcServerTest::TearDown();
     }
 
+    // What a case of doors sets up on the server before the window opens.
+    virtual void beforeWindow() { }
+
     QKiv &shell() { return m_console->shell(); }
     QGridLayoutView *view()
     {
@@ -111,12 +133,12 @@ protected:
     }
     // An action button dropped on the tile's first cell, as an
     // administrator drops one from the toolbox; its place.
-    QPoint dropButton()
+    QPoint dropButton(const QString &action = QStringLiteral("AdminLoginAction"))
     {
         QGridLayoutView *area = view();
         const QPoint at = area->areaRects().value(0).topLeft() + QPoint(8, 8);
         QMimeData mime;
-        mime.setText("AdminLoginAction");
+        mime.setText(action);
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(area, &enter);
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
@@ -163,6 +185,8 @@ protected:
 
     // Further settings of the stand-in's camera.
     QString m_cameraLines;
+    // The console's built-in door plug-in, as the program adds it.
+    bool m_withDoors = false;
     QTemporaryDir m_folder;
     std::unique_ptr<ServedRecorder> m_recorder;
     std::unique_ptr<QKivModules> m_modules;
@@ -181,6 +205,94 @@ protected:
         m_cameraLines = QStringLiteral("fisheye=1\n");
         VideoLoopsTest::SetUp();
     }
+};
+
+// The console with its built-in door plug-in, the server's door service on the
+// fake installation of door controllers, and the door "Front" shown on the
+// stand-in's camera: its panel over the tile.
+class DoorLoopsTest : public VideoLoopsTest
+{
+protected:
+    void SetUp() override
+    {
+        m_withDoors = true;
+        VideoLoopsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitFor([&] { return !panels().isEmpty(); }, 30000)) << "no door panel";
+    }
+    void beforeWindow() override
+    {
+        ASSERT_GT(m_installation.port(), 0);
+        ASSERT_TRUE(m_installation.connectServer(&shell()));
+        QIfHolder<IfDeviceInfo> device;
+        int index = -1;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (!device)
+                    shell().app()->deviceManager()->device("tolmarc", device.slot());
+                const QBitArray mask = device ? device->mask("door", 3, -1) : QBitArray();
+                for (int i = 0; i < mask.size() && index < 0; ++i)
+                    if (mask.testBit(i))
+                        index = i;
+                return index >= 0;
+            },
+            30000))
+            << "no door";
+        m_door = device->channelPath("door", index, -1);
+        QIfHolder<IfDoor> door = shell().app()->objectManager()->object<IfDoor>(m_door);
+        ASSERT_TRUE(door);
+        QIfHolder<IfDoorSetLayout> command = qCreateCommand<IfDoorSetLayout>(*shell().app());
+        ASSERT_TRUE(command);
+        QDoorSetLayoutReq *request = qCmdRequest<QDoorSetLayout>(command.get());
+        request->index = index;
+        request->layout.layout = kLoopCamera;
+        door->request(command.get());
+        ASSERT_TRUE(QCmdDialog::runCommand(command.get(), nullptr, shell().appLog(), QString()));
+        ASSERT_TRUE(waitFor([&] { return door->layout() == kLoopCamera; }, 20000));
+    }
+
+    // The door panels over the tile.
+    QList<QRect> panels()
+    {
+        VideoDisplayInterfaceEx *display = view() ? view()->display() : nullptr;
+        QVideoLayerDoors *layer = nullptr;
+        for (int i = 0; display && i < display->layerCount(); ++i)
+            if (auto *doors = dynamic_cast<QVideoLayerDoors *>(display->layer(i)))
+                layer = doors;
+        QList<QRect> rects;
+        if (!layer)
+            return rects;
+        QMutexLocker locker(display->mutex());
+        for (const QVideoLayerDoorItem *item : layer->items(0))
+            rects << item->rect();
+        return rects;
+    }
+    // A left press on the panel, and its release at once (a click) or none.
+    void pressPanel(bool click)
+    {
+        QGridLayoutView *area = view();
+        const QPoint at = panels().value(0).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::LeftButton,
+            Qt::LeftButton, {});
+        QApplication::sendEvent(area, &press);
+        if (!click)
+            return;
+        QMouseEvent release(QEvent::MouseButtonRelease, at, area->mapToGlobal(at), Qt::LeftButton,
+            Qt::NoButton, {});
+        QApplication::sendEvent(area, &release);
+    }
+
+    // The loop opens from the layer's or the action's own task.
+    void expectTheConnectScreenOnceHeld()
+    {
+        EXPECT_TRUE(waitFor([&] { return m_held; }, 10000)) << "no loop was held";
+        expectTheConnectScreen();
+        keepScreenScreenshot("doorloops_connect_screen");
+    }
+
+    DoorInstallation m_installation;
+    QString m_door;
 };
 
 } // namespace
@@ -315,4 +427,65 @@ TEST_F(FisheyeLoopsTest, TheLensDialogOutlivesTheRecorderAndTheServerGoingUnderI
     QPopupRunner::setDialogResponder(dialogs);
     EXPECT_EQ(opened, "QFisheyeConfigurationDialog") << entries.join(", ").toStdString();
     expectTheConnectScreen();
+}
+
+TEST_F(DoorLoopsTest, ADoorPanelDraggedOutlivesTheRecorderAndTheServerGoingUnderIt)
+{
+    ASSERT_NE(view(), nullptr);
+    // The administrator holds the panel: its drag starts, and both go under
+    // it.
+    QString dragged;
+    QPopupRunner::setDragResponder([&](QDrag *drag) {
+        dragged = drag->mimeData()->text();
+        keepScreenScreenshot("doorloops_panel_drag");
+        loseBothInside("door panel drag");
+        return Qt::IgnoreAction;
+    });
+    pressPanel(false);
+    expectTheConnectScreenOnceHeld();
+    EXPECT_TRUE(dragged.startsWith("door")) << dragged.toStdString();
+}
+
+TEST_F(DoorLoopsTest, ADoorsMenuOnItsPanelOutlivesTheRecorderAndTheServerGoingUnderIt)
+{
+    ASSERT_NE(view(), nullptr);
+    QStringList entries;
+    QPopupRunner::setMenuResponder([&](QMenu *menu) -> QAction * {
+        for (QAction *action : menu->actions())
+            entries << action->text();
+        keepScreenScreenshot("doorloops_panel_menu");
+        loseBothInside("door panel menu");
+        return nullptr;
+    });
+    pressPanel(true);
+    expectTheConnectScreenOnceHeld();
+    EXPECT_TRUE(entries.value(0).startsWith("Front")) << entries.join(", ").toStdString();
+}
+
+TEST_F(DoorLoopsTest, ADoorButtonsMenuOnTheTileOutlivesTheRecorderAndTheServerGoingUnderIt)
+{
+    QGridLayoutView *area = view();
+    ASSERT_NE(area, nullptr);
+    // The door dropped on the tile as an action button by the administrator;
+    // the operator's press on it opens the door's menu.
+    const QPoint at = dropButton(m_door);
+    shell().admin()->logOut();
+    QStringList entries;
+    QPopupRunner::setMenuResponder([&](QMenu *menu) -> QAction * {
+        for (QAction *action : menu->actions())
+            entries << action->text();
+        keepScreenScreenshot("doorloops_button_menu");
+        loseBothInside("door button menu");
+        return nullptr;
+    });
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(area, &press);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, at, area->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(area, &release);
+    // The action opens its menu from its own timer, not under the press.
+    EXPECT_TRUE(entries.isEmpty());
+    expectTheConnectScreenOnceHeld();
+    EXPECT_TRUE(entries.value(0).startsWith("Front")) << entries.join(", ").toStdString();
 }

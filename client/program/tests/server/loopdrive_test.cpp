@@ -37,15 +37,20 @@
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainconfigurationwindow.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/objectpath.h"
 #include "framework/cmdservermessages.h"
 #include "media/ifchannels.h"
+#include "messages/bolid_messages/bolidmessages.h"
+#include "messages/door_messages/doormessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/localarchive_messages/localarchivemessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
+#include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/servedrecorder.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -251,6 +256,37 @@ bool namesFunction(const QByteArray &frame, const char *function)
     return first == '(' || (first >= 'a' && first <= 'z') || namespaces.contains(owner);
 }
 
+// A function of a file's own (an anonymous namespace's) has no name on the
+// stack: the members that call it stand for it.
+struct StandIn
+{
+    const char *caller;
+    const char *file;
+    const char *function;
+};
+const StandIn kStandIns[] = {
+    {"QDoorLayoutDialog::accept", "client/plugins/doorcontrol/doorlayoutdialog.cpp", "warn"},
+    {"QLayoutEditDialog::addCamera", "client/plugins/doorcontrol/doorlayoutdialog.cpp", "warn"},
+    {"QLayoutEditDialog::accept", "client/plugins/doorcontrol/doorlayoutdialog.cpp", "warn"},
+};
+
+// The row of the function that the frame's stand-in is for, or -1.
+int standInRow(const QByteArray &frame)
+{
+    for (const StandIn &standIn : kStandIns) {
+        if (!namesFunction(frame, standIn.caller))
+            continue;
+        int index = 0;
+        for (const LoopSite &site : kLoopSites) {
+            if (qstrcmp(site.file, standIn.file) == 0
+                && qstrcmp(site.function, standIn.function) == 0)
+                return index;
+            ++index;
+        }
+    }
+    return -1;
+}
+
 // The row whose function is innermost on the calling stack, or -1.
 int rowOnStack()
 {
@@ -281,6 +317,8 @@ int rowOnStack()
             }
             ++index;
         }
+        if (found < 0)
+            found = standInRow(name);
     }
     free(symbols);
     return found;
@@ -432,6 +470,9 @@ public:
     bool learnt() const { return m_learnt; }
     // The recorder stand-in that the view's pages read.
     void useRecorder(DriveRecorder *recorder) { m_recorder = recorder; }
+    // What a dialog of the view is tried with after its own buttons, before
+    // its OK.
+    void setDialogProbe(std::function<void(QDialog *)> run) { m_dialogProbe = std::move(run); }
 
 private:
     bool over() const
@@ -663,10 +704,13 @@ private:
         const QString kind = QStringLiteral("dialog ") + dialog->metaObject()->className();
         if (reached(kind) || m_holding)
             return QDialog::Rejected;
-        if (m_inDialog > 0 || m_probed.contains(kind))
+        // A dialog that opens with another title (a picker of cameras or
+        // of layouts) is another one to probe.
+        const QString probe = kind + ' ' + dialog->windowTitle();
+        if (m_inDialog > 0 || m_probed.contains(probe))
             return QDialog::Rejected;
         // Its own buttons first, then its OK, each once in this pass.
-        m_probed.insert(kind);
+        m_probed.insert(probe);
         ++m_inDialog;
         QPointer<QDialog> alive(dialog);
         m_probing.insert(dialog);
@@ -692,6 +736,8 @@ private:
                 button->click();
             }
         }
+        if (m_dialogProbe && !over() && alive)
+            m_dialogProbe(dialog);
         // Its OK pressed as a user presses it (what the form stores runs on
         // its button box's OK), or the dialog accepted where it has none.
         const auto pressOk = [&] {
@@ -1272,6 +1318,7 @@ private:
     ListMemory &m_lists;
     std::function<void()> m_beforeStop;
     std::function<void(QKiv &)> m_beforeOpen;
+    std::function<void(QDialog *)> m_dialogProbe;
     QSet<QString> m_emptyWhenExplored;
     bool m_learnt = false;
     const bool m_operator;
@@ -1446,6 +1493,97 @@ void reviveDriveRecorder(DriveRecorder &drive, const TolmarcServer &server)
     local.shell().connection()->disconnect();
 }
 
+// The door controllers' and the alarm panel's view types: the fake
+// installation of door controllers that the server's door service reaches
+// (its doors in the door list, its controllers on the service's page), and
+// the server's alarm-panel configuration with an action in its list.
+const char kDoorControlPage[] = "OnvifDoorControlView.object.doors.onvif..tolmarc";
+const char kAlarmPanelPage[] = "BolidConfigView.object.network.bolid..tolmarc";
+struct DoorNeed
+{
+    bool installation = false;
+    bool alarmPanel = false;
+};
+
+DoorNeed doorNeed(const QString &type)
+{
+    DoorNeed need;
+    need.installation = type == "DoorListView" || type == kDoorControlPage;
+    need.alarmPanel = type == kAlarmPanelPage;
+    return need;
+}
+
+// The server's door service pointed at the installation, over the local
+// console's connection; the server keeps the address across its restarts.
+std::unique_ptr<DoorInstallation> startDriveDoors(KivFixture &local)
+{
+    registerDoorMessages(local.app().ioManager());
+    auto installation = std::make_unique<DoorInstallation>();
+    EXPECT_GT(installation->port(), 0);
+    EXPECT_TRUE(installation->connectServer(&local.shell()));
+    return installation;
+}
+
+// The pass's console has the installation's doors (its door listener read
+// them from the server, which reads them anew after each restart) before
+// the page opens, as a user finds them.
+void waitForDoors(QKiv &shell)
+{
+    IfDeviceManager *devices = shell.app()->deviceManager();
+    QIfHolder<IfDeviceInfo> device;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (!device && devices)
+                devices->device(QStringLiteral("tolmarc"), device.slot());
+            return device && device->mask(QStringLiteral("door"), 3, -1).count(true) > 0;
+        },
+        30000))
+        << "no doors";
+}
+
+// A door's layout picker is tried on its first row too: the right click
+// asks for the row's menu (new layouts in a group).
+void rightClickFirstRows(QDialog *dialog)
+{
+    QList<QPointer<QAbstractItemView>> lists;
+    for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
+        if (!qobject_cast<QHeaderView *>(list))
+            lists << list;
+    for (const QPointer<QAbstractItemView> &list : lists) {
+        if (!list || !list->isVisible() || !list->model())
+            continue;
+        const QModelIndex first = list->model()->index(0, 0);
+        if (!first.isValid())
+            continue;
+        const QPoint at = list->visualRect(first).center();
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+        if (list)
+            QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+    }
+}
+
+// The server's alarm panel configured with one action, which the page
+// lists and opens on a double click.
+void seedAlarmPanel(KivFixture &local)
+{
+    registerBolidMessages(local.app().ioManager());
+    QIfHolder<QBolidSetConfiguration> set
+        = qIoCreate<QBolidSetConfiguration>(local.app().ioManager());
+    QBolidConfiguration &configuration = set->requestRecord().configuration;
+    configuration.interfaceAddr = QStringLiteral("127.0.0.1");
+    configuration.orionInterfaceAddr = QStringLiteral("http://127.0.0.1");
+    QBolidActionItem action;
+    action.id = 0;
+    action.actionText = QStringLiteral("ShowCamera");
+    action.dvrId = QStringLiteral("pelk.a");
+    action.camera = 1;
+    action.messageCode = QStringLiteral("2");
+    action.addrElement = QStringLiteral("7");
+    configuration.bolidActionsList = {action};
+    EXPECT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.network.bolid..tolmarc"),
+        set.get(), nullptr, *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1472,6 +1610,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
     const QSet<int> elsewhere = driven;
     DriveRecorder recorder;
     recorder.need = recorderNeed(type);
+    const DoorNeed doors = doorNeed(type);
+    std::unique_ptr<DoorInstallation> installation;
     {
         // What the lists show: two recorders in a group of their own and a
         // user who administers the server (the operator window logs in as
@@ -1506,6 +1646,10 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             startDriveRecorder(recorder, local, *m_server, m_appDir.path());
             ASSERT_TRUE(recorder.recorder && recorder.recorder->isRunning());
         }
+        if (doors.installation)
+            installation = startDriveDoors(local);
+        if (doors.alarmPanel)
+            seedAlarmPanel(local);
         local.shell().connection()->disconnect();
     }
     QStringList unnamed;
@@ -1560,6 +1704,10 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 one.setBeforeStop([&] { peer->shell().connection()->disconnect(); });
             if (recorder.recorder)
                 one.useRecorder(&recorder);
+            if (doors.installation) {
+                one.setBeforeOpen(&waitForDoors);
+                one.setDialogProbe(&rightClickFirstRows);
+            }
             drove = one.run();
             learnt = one.learnt();
             for (const QString &kind : one.unnamed())
