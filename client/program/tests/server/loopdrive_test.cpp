@@ -125,6 +125,8 @@ const int kRefillMs = 5000;
 // recorder: what it serves, and whether the page is the recorder's own (the
 // recorder is then lost too, once, while a loop is held).
 const char kRecorderDvr[] = "pelk.drive";
+// The toolbox with its buttons that add and remove video servers.
+const char kToolboxServers[] = "ToolboxView.servers";
 struct RecorderNeed
 {
     bool needed = false;
@@ -179,6 +181,9 @@ RecorderNeed recorderNeed(const QString &type)
                                      "protocol=Receipt printer\ndescription=Till 2\n")
                           .arg(kRecorderDvr);
     }
+    // The toolbox's server buttons, over a server entry of its device list.
+    if (type == kToolboxServers)
+        need.needed = true;
     return need;
 }
 
@@ -447,6 +452,9 @@ public:
     // What a dialog of the view is tried with after its own buttons, before
     // its OK.
     void setDialogProbe(std::function<void(QDialog *)> run) { m_dialogProbe = std::move(run); }
+    // What runs on the pass's console once its view shows, before the
+    // explore.
+    void setAfterOpen(std::function<void(QKiv &, QWidget *)> run) { m_afterOpen = std::move(run); }
 
 private:
     bool over() const
@@ -489,6 +497,8 @@ private:
             m_view->setGeometry(m_page->rect());
             m_view->show();
         }
+        if (m_view && m_afterOpen)
+            m_afterOpen(m_program.shell(), m_view);
     }
     // The console's video-server plug-in has the recorder connected (it
     // reaches it straight, with the record's account), and the object that
@@ -1273,6 +1283,7 @@ private:
     std::function<void()> m_beforeStop;
     std::function<void(QKiv &)> m_beforeOpen;
     std::function<void(QDialog *)> m_dialogProbe;
+    std::function<void(QKiv &, QWidget *)> m_afterOpen;
     QSet<QString> m_emptyWhenExplored;
     bool m_learnt = false;
     const bool m_operator;
@@ -1500,6 +1511,15 @@ void seedAlarmPanel(KivFixture &local)
         set.get(), nullptr, *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
 }
 
+// The toolbox shows its server buttons from the next change of the
+// administrator's mode on: the administrator leaves the mode and enters it
+// again, as a user does.
+void toggleAdministratorMode(QKiv &shell, QWidget *)
+{
+    shell.admin()->logOut();
+    EXPECT_TRUE(shell.admin()->logIn(QString()));
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1613,6 +1633,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 one.setBeforeOpen(&waitForDoors);
                 one.setDialogProbe(&rightClickFirstRows);
             }
+            if (type == kToolboxServers)
+                one.setAfterOpen(&toggleAdministratorMode);
             drove = one.run();
             learnt = one.learnt();
             for (const QString &kind : one.unnamed())
