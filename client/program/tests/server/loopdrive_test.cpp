@@ -81,6 +81,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -843,13 +844,42 @@ private:
         m_watching = true;
         const QString kind = QStringLiteral("modal %1 \"%2\"")
                                  .arg(open->metaObject()->className(), open->windowTitle());
-        if (!reached(kind)) {
+        if (!reached(kind) && !chooseInOwnMenu(qobject_cast<QMenu *>(open))) {
             if (auto *dialog = qobject_cast<QDialog *>(open))
                 dialog->reject();
             else
                 open->close();
         }
         m_watching = false;
+    }
+
+    // A menu that a call site runs on its own (the log view's, below the
+    // popup runner) has its entries counted and the chosen one clicked, as
+    // the runner's menus have: true when one was.
+    bool chooseInOwnMenu(QMenu *menu)
+    {
+        if (!menu || m_drove >= 0 || rowOnStack() < 0)
+            return false;
+        QList<QPointer<QAction>> entries;
+        std::function<void(QMenu *)> collect = [&](QMenu *from) {
+            for (QAction *action : from->actions()) {
+                if (action->isSeparator() || !action->isEnabled() || !action->isVisible())
+                    continue;
+                if (action->menu())
+                    collect(action->menu());
+                else if (entries.size() < kMostEntries)
+                    entries << action;
+            }
+        };
+        collect(menu);
+        m_menuEntries = qMax(m_menuEntries, int(entries.size()));
+        if (m_choice < 0 || m_choice >= entries.size())
+            return false;
+        const QPointer<QAction> chosen = entries.at(m_choice);
+        menu->hide();
+        if (chosen)
+            chosen->trigger();
+        return true;
     }
 
     // Runs the trigger once without choosing in a menu, then once for each
@@ -957,6 +987,10 @@ private:
         // Context menus: on the area and in each scrolled area's middle.
         QList<QPair<QPointer<QWidget>, QPoint>> places {{root, root->rect().center()}};
         for (auto *area : root->findChildren<QAbstractScrollArea *>())
+            places.append({area->viewport(), area->viewport()->rect().center()});
+        // A view that is a scrolled area itself (a log's output) takes its
+        // menu in its own viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(root))
             places.append({area->viewport(), area->viewport()->rect().center()});
         for (const auto &place : places) {
             if (over())
@@ -1520,6 +1554,47 @@ void toggleAdministratorMode(QKiv &shell, QWidget *)
     EXPECT_TRUE(shell.admin()->logIn(QString()));
 }
 
+// The web view's bookmark manager: a bookmark renamed in its table's cell,
+// as a user edits it, to the name of another is refused. A lone bookmark
+// is renamed to a free name first, and another one added beside it.
+void renameBookmarkInCell(QTableWidget *table, int row, const QString &name)
+{
+    QTableWidgetItem *cell = table->item(row, 0);
+    ASSERT_NE(cell, nullptr);
+    table->setCurrentItem(cell);
+    table->editItem(cell);
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *open : table->viewport()->findChildren<QLineEdit *>())
+        if (open->isVisible())
+            editor = open;
+    ASSERT_NE(editor, nullptr) << "the bookmark's cell opened no editor";
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+    // The table takes the edit after the editor's Return has been handled.
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+void renameBookmarkToOneInUse(QDialog *dialog)
+{
+    if (qstrcmp(dialog->metaObject()->className(), "QBrowserFavoritesDialog") != 0)
+        return;
+    const QPointer<QTableWidget> table
+        = dialog->findChild<QTableWidget *>(QStringLiteral("favoritesTableWidget"));
+    auto *add = dialog->findChild<QPushButton *>(QStringLiteral("addNewPushButton"));
+    ASSERT_TRUE(table && add);
+    if (table->rowCount() == 1) {
+        renameBookmarkInCell(table, 0, QStringLiteral("Drive 2"));
+        // The table refills after the edit has ended.
+        QCoreApplication::processEvents();
+        if (table)
+            add->click();
+    }
+    if (!table || table->rowCount() < 2 || !table->item(0, 0))
+        return;
+    renameBookmarkInCell(table, 1, table->item(0, 0)->text());
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1635,6 +1710,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             }
             if (type == kToolboxServers)
                 one.setAfterOpen(&toggleAdministratorMode);
+            if (type == "WebView")
+                one.setDialogProbe(&renameBookmarkToOneInUse);
             drove = one.run();
             learnt = one.learnt();
             for (const QString &kind : one.unnamed())
