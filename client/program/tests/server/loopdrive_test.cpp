@@ -47,6 +47,7 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
+#include "tests/support/client/window/answerrelay.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/servedrecorder.h"
@@ -369,19 +370,22 @@ struct ListMemory
 class Pass
 {
 public:
+    // localPort: where the configuration console logs in, when not straight
+    // on the server's local port.
     Pass(TolmarcServer &server, const QString &folder, const QString &type, QSet<int> &driven,
-        ListMemory &lists)
+        ListMemory &lists, int localPort = 0)
         : m_server(server)
         , m_type(type)
         , m_driven(driven)
         , m_lists(lists)
         , m_operator(type == kOperatorWindow)
         , m_program(consoleApplication(), folder,
-              m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
-                  m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
-                         : QStringList {"TolmarcConfig", "-serverManager.localPort",
-                             QString::number(server.localPort()), "-settings_path",
-                             driveSettingsPath(folder), "-log_path", folder + "/log"})
+              m_operator
+                  ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
+                      m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
+                  : QStringList {"TolmarcConfig", "-serverManager.localPort",
+                      QString::number(localPort ? localPort : server.localPort()), "-settings_path",
+                      driveSettingsPath(folder), "-log_path", folder + "/log"})
     {
         QSettingsLocal("wizard").setValue("show", false);
     }
@@ -899,6 +903,9 @@ private:
 
     void explore()
     {
+        // A view whose opening drove a loop is being retired with the loss.
+        if (over())
+            return;
         // Lists that the server fills have their rows first (or none at the
         // deadline, and then the later passes wait no more).
         const QList<QAbstractItemView *> lists = m_view->findChildren<QAbstractItemView *>();
@@ -1595,6 +1602,13 @@ void renameBookmarkToOneInUse(QDialog *dialog)
     renameBookmarkInCell(table, 1, table->item(0, 0)->text());
 }
 
+// The database backup page, whose commands the console waits for as it
+// opens: the server's answers are held while it opens (they come late, as
+// from a slow server), so that its wait box shows; once the wait box has
+// been driven it is cancelled, as a user cancels it, and the refusal that
+// follows is.
+const char kSlowAnswersPage[] = "DatabaseBackupConfigView.object.database.backup..tolmarc";
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1663,6 +1677,11 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             seedAlarmPanel(local);
         local.shell().connection()->disconnect();
     }
+    std::unique_ptr<AnswerRelay> relay;
+    if (type == kSlowAnswersPage) {
+        relay = std::make_unique<AnswerRelay>();
+        ASSERT_NE(relay->port(), 0);
+    }
     QStringList unnamed;
     ListMemory lists;
     bool peerRefused = false;
@@ -1694,7 +1713,13 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             QPrompt::setResponder(answer);
         }
         {
-            Pass one(*m_server, m_appDir.path(), type, driven, lists);
+            if (relay)
+                relay->setTarget(quint16(m_server->localPort()));
+            Pass one(*m_server, m_appDir.path(), type, driven, lists, relay ? relay->port() : 0);
+            if (relay) {
+                one.setBeforeOpen([&](QKiv &) { relay->setHolding(true); });
+                one.setAfterOpen([&](QKiv &, QWidget *) { relay->setHolding(false); });
+            }
             if (type == kConsoleScheduler && pass == 0)
                 one.setBeforeOpen([](QKiv &shell) {
                     seedSchedulerTasks(shell, "scheduler..kiv",
@@ -1713,6 +1738,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             if (type == "WebView")
                 one.setDialogProbe(&renameBookmarkToOneInUse);
             drove = one.run();
+            if (relay)
+                relay->setHolding(false);
             learnt = one.learnt();
             for (const QString &kind : one.unnamed())
                 if (!unnamed.contains(kind))

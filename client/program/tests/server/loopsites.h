@@ -346,10 +346,9 @@ inline const LoopSite kLoopSites[] = {
     {"client/video/videolayerchanneleditor.cpp", "QVideoLayerChannelEditor::startDrag",
         "video ACameraDraggedFromItsTileOutlivesTheRecorderAndTheServerGoingUnderIt"},
     {"client/widgets/cmddialog.cpp", "QCmdDialog::finishCommand",
-        "not: the wait box of a command that the server has not answered within its delay; the "
-        "drive's server answers at once"},
+        "view DatabaseBackupConfigView.object.database.backup..tolmarc"},
     {"client/widgets/cmddialog.cpp", "QCmdDialog::showCommandError",
-        "not: a command's refusal in its wait box; the drive's server answers at once"},
+        "view DatabaseBackupConfigView.object.database.backup..tolmarc"},
     {"client/widgets/connectioneditwidget.cpp", "QConnectionEditWidget::chooseImagePath",
         "not: the connect screen's address editor: no server is connected to lose"},
     {"client/widgets/connectioneditwidget.cpp", "QConnectionEditWidget::run",
