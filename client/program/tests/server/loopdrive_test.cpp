@@ -60,6 +60,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDialog>
@@ -1609,6 +1610,26 @@ void renameBookmarkToOneInUse(QDialog *dialog)
 // follows is.
 const char kSlowAnswersPage[] = "DatabaseBackupConfigView.object.database.backup..tolmarc";
 
+// The user manager's forms with a domain account: a user's type set to a
+// domain one and a group's domain box ticked, and their domain buttons
+// pressed, as a user picks an account of the domain. The server reads no
+// domain here, and says why.
+void pickDomainAccounts(QDialog *dialog)
+{
+    const QPointer<QDialog> alive(dialog);
+    auto *type = dialog->findChild<QComboBox *>(QStringLiteral("typeComboBox"));
+    if (type && type->isEnabled() && type->count() > 1)
+        type->setCurrentIndex(1);
+    auto *domain = dialog->findChild<QAbstractButton *>(QStringLiteral("activeDirectoryCheckBox"));
+    if (domain && domain->isEnabled() && !domain->isChecked())
+        domain->click();
+    for (const char *name : {"domainUserPushButton", "activeDirectoryGroupPushButton"}) {
+        auto *button = alive ? dialog->findChild<QAbstractButton *>(QLatin1String(name)) : nullptr;
+        if (button && button->isVisible() && button->isEnabled())
+            button->click();
+    }
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1735,6 +1756,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             }
             if (type == kToolboxServers)
                 one.setAfterOpen(&toggleAdministratorMode);
+            if (type == "UserManagerView.object.users.manager..tolmarc")
+                one.setDialogProbe(&pickDomainAccounts);
             if (type == "WebView")
                 one.setDialogProbe(&renameBookmarkToOneInUse);
             drove = one.run();

@@ -277,15 +277,17 @@ inline const LoopSite kLoopSites[] = {
         "QTolmarcClientConfigView::generateReport",
         "view TmClientConfigView.object.tolmarc.client..pelk.drive"},
     {"client/plugins/users/domainlistdialogs.cpp", "QDomainUserListDialog::query",
-        "not: lists the users of a domain: needs a domain controller"},
+        "not: the server's reason why it cannot read the domain's users: it reads them with "
+        "getent, which answers on this machine (with no account of a directory)"},
     {"client/plugins/users/domainlistdialogs.cpp", "QDomainGroupListDialog::query",
-        "not: lists the groups of a domain: needs a domain controller"},
+        "not: the server's reason why it cannot read the domain's groups: it reads them with "
+        "getent, which answers on this machine (with no account of a directory)"},
     {"client/plugins/users/setuserdialog.cpp", "QSetUserDialog::chooseDomainUser",
-        "not: picks a domain user: needs a domain controller"},
+        "view UserManagerView.object.users.manager..tolmarc"},
     {"client/plugins/users/setuserdialog.cpp", "QSetUserDialog::warn",
         "view UserManagerView.object.users.manager..tolmarc"},
     {"client/plugins/users/setusergroupdialog.cpp", "QSetUserGroupDialog::chooseDomainGroup",
-        "not: picks a domain group: needs a domain controller"},
+        "view UserManagerView.object.users.manager..tolmarc"},
     {"client/plugins/users/setusergroupdialog.cpp", "QSetUserGroupDialog::accept",
         "view UserManagerView.object.users.manager..tolmarc"},
     {"client/plugins/users/usermanagerview.cpp", "QUserManagerView::openGroupDialog",
@@ -358,7 +360,8 @@ inline const LoopSite kLoopSites[] = {
     {"client/widgets/dvrdialogs.cpp", "QNewDvrDialog::accept",
         "view DvrTreeView.object.dvrs..tolmarc"},
     {"client/widgets/dvrtreecontroller.cpp", "QDvrTreeController::send",
-        "not: the recorder tree's command wait: the drive's server answers at once"},
+        "not: the recorder tree's warning when the recorder list has no object to send to, "
+        "which it has while a server is connected"},
     {"client/widgets/dvrtreecontroller.cpp", "QDvrTreeController::removeDvrAsking",
         "view DvrTreeView.object.dvrs..tolmarc"},
     {"client/widgets/eventbrowsing.cpp", "execTimePresetMenu", "view DoorBrowserView"},
@@ -400,8 +403,8 @@ inline const LoopSite kLoopSites[] = {
         "not: the connect screen: no server is connected to lose"},
     {"client/window/generalconfigurationview.cpp",
         "QKivGeneralConfigurationView::selectSnapshotPath",
-        "not: the snapshot folder's button, which the general page keeps off without a snapshot "
-        "option"},
+        "not: the snapshot folder's button, which the general page shows only with a snapshot "
+        "service; no plug-in of the console offers one"},
     {"client/window/kivexitappaction.cpp", "QKivExitAppAction::exitApp",
         "not: the operator window's exit action, which its toolbar does not carry in the drive's "
         "layout"},
