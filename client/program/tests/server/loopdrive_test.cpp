@@ -418,6 +418,8 @@ public:
             openOperatorWindow();
         else
             openPage();
+        if (m_view && m_afterOpen)
+            m_afterOpen(m_program.shell(), m_view);
         if (m_view)
             explore();
         learnLateLists();
@@ -503,8 +505,6 @@ private:
             m_view->setGeometry(m_page->rect());
             m_view->show();
         }
-        if (m_view && m_afterOpen)
-            m_afterOpen(m_program.shell(), m_view);
     }
     // The console's video-server plug-in has the recorder connected (it
     // reaches it straight, with the record's account), and the object that
@@ -1630,6 +1630,63 @@ void pickDomainAccounts(QDialog *dialog)
     }
 }
 
+// A view added to a side panel of the operator window with the panel's add
+// button, as an administrator adds one, and its panel item closed again:
+// the panel asks before it removes it. (The explore presses an item's add
+// button before its close button, and then only a tab is removed.)
+void addAndClosePanelView(QWidget *window)
+{
+    const auto items = [](QWidget *panel) {
+        QSet<QWidget *> found;
+        for (QWidget *item : panel->findChildren<QWidget *>())
+            if (item->inherits("QMainViewPanelItem"))
+                found.insert(item);
+        return found;
+    };
+    const auto shown = [](QWidget *in, const QStringList &names) -> QAbstractButton * {
+        for (const QString &name : names)
+            for (auto *button : in->findChildren<QAbstractButton *>(name))
+                if (button->isVisible() && button->isEnabled())
+                    return button;
+        return nullptr;
+    };
+    for (QWidget *found : window->findChildren<QWidget *>(QStringLiteral("MainViewPanel"))) {
+        const QPointer<QWidget> panel(found);
+        QAbstractButton *add = panel->isVisible()
+            ? shown(
+                panel, {QStringLiteral("horizontalAddButton"), QStringLiteral("verticalAddButton")})
+            : nullptr;
+        if (!add)
+            continue;
+        const QSet<QWidget *> before = items(panel);
+        add->click();
+        if (!panel)
+            return;
+        for (QWidget *item : items(panel))
+            if (!before.contains(item)) {
+                item->show();
+                QAbstractButton *close = shown(item,
+                    {QStringLiteral("horizontalCloseButton"),
+                        QStringLiteral("verticalCloseButton")});
+                ASSERT_NE(close, nullptr) << "the added panel item has no close button";
+                close->click();
+                return;
+            }
+        return;
+    }
+}
+
+int rowOf(const char *function)
+{
+    int index = 0;
+    for (const LoopSite &site : kLoopSites) {
+        if (qstrcmp(site.function, function) == 0)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1758,6 +1815,13 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 one.setAfterOpen(&toggleAdministratorMode);
             if (type == "UserManagerView.object.users.manager..tolmarc")
                 one.setDialogProbe(&pickDomainAccounts);
+            if (type == kOperatorWindow)
+                one.setAfterOpen([&](QKiv &, QWidget *window) {
+                    // Once the add button's own dialog has been driven.
+                    if (driven.contains(rowOf("QMainViewPanelItem::addFirstView"))
+                        && !driven.contains(rowOf("QMainViewPanel::removeView")))
+                        addAndClosePanelView(window);
+                });
             if (type == "WebView")
                 one.setDialogProbe(&renameBookmarkToOneInUse);
             drove = one.run();
