@@ -90,7 +90,7 @@ inline const LoopSite kLoopSites[] = {
         "QDatabaseManagerConfigView::cleanDatabase", "view DatabaseManagerConfigView"},
     {"client/plugins/databasemanager/databasemanagerconfigview.cpp",
         "QDatabaseManagerConfigView::convertDatabase",
-        "not: converts to another database server: needs one (PostgreSQL) to convert to"},
+        "view DatabaseManagerConfigView.object.database..tolmarc"},
     {"client/plugins/databasemanager/databasemanagerconfigview.cpp",
         "QDatabaseManagerConfigView::browsePath", "view DatabaseManagerConfigViewWizard"},
     {"client/plugins/doorcontrol/dooraction.cpp", "QDoorAction::menuExec",
