@@ -347,6 +347,19 @@ QString rowName(int row)
     return row < 0 ? QStringLiteral("(no row)") : QString::fromLatin1(kLoopSites[row].function);
 }
 
+// Where the passes' configuration consoles log in: the server's local port,
+// or a relay in front of it while a case sets one.
+int g_consolePort = 0;
+int consoleLocalPort(const TolmarcServer &server)
+{
+    return g_consolePort ? g_consolePort : server.localPort();
+}
+struct ConsolePortOverride
+{
+    explicit ConsolePortOverride(int port) { g_consolePort = port; }
+    ~ConsolePortOverride() { g_consolePort = 0; }
+};
+
 QApplication &consoleApplication()
 {
     return *qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -371,22 +384,19 @@ struct ListMemory
 class Pass
 {
 public:
-    // localPort: where the configuration console logs in, when not straight
-    // on the server's local port.
     Pass(TolmarcServer &server, const QString &folder, const QString &type, QSet<int> &driven,
-        ListMemory &lists, int localPort = 0)
+        ListMemory &lists)
         : m_server(server)
         , m_type(type)
         , m_driven(driven)
         , m_lists(lists)
         , m_operator(type == kOperatorWindow)
         , m_program(consoleApplication(), folder,
-              m_operator
-                  ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
-                      m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
-                  : QStringList {"TolmarcConfig", "-serverManager.localPort",
-                      QString::number(localPort ? localPort : server.localPort()), "-settings_path",
-                      driveSettingsPath(folder), "-log_path", folder + "/log"})
+              m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
+                  m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
+                         : QStringList {"TolmarcConfig", "-serverManager.localPort",
+                             QString::number(consoleLocalPort(server)), "-settings_path",
+                             driveSettingsPath(folder), "-log_path", folder + "/log"})
     {
         QSettingsLocal("wizard").setValue("show", false);
     }
@@ -1760,6 +1770,7 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         relay = std::make_unique<AnswerRelay>();
         ASSERT_NE(relay->port(), 0);
     }
+    const ConsolePortOverride consolePort(relay ? relay->port() : 0);
     QStringList unnamed;
     ListMemory lists;
     bool peerRefused = false;
@@ -1768,6 +1779,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
         }
         reviveDriveRecorder(recorder, *m_server);
+        if (relay)
+            relay->setTarget(quint16(m_server->localPort()));
         int drove = -1;
         bool learnt = false;
         // The command server's page lists the users logged in on its port:
@@ -1791,13 +1804,7 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             QPrompt::setResponder(answer);
         }
         {
-            if (relay)
-                relay->setTarget(quint16(m_server->localPort()));
-            Pass one(*m_server, m_appDir.path(), type, driven, lists, relay ? relay->port() : 0);
-            if (relay) {
-                one.setBeforeOpen([&](QKiv &) { relay->setHolding(true); });
-                one.setAfterOpen([&](QKiv &, QWidget *) { relay->setHolding(false); });
-            }
+            Pass one(*m_server, m_appDir.path(), type, driven, lists);
             if (type == kConsoleScheduler && pass == 0)
                 one.setBeforeOpen([](QKiv &shell) {
                     seedSchedulerTasks(shell, "scheduler..kiv",
@@ -1810,6 +1817,10 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             if (doors.installation) {
                 one.setBeforeOpen(&waitForDoors);
                 one.setDialogProbe(&rightClickFirstRows);
+            }
+            if (relay) {
+                one.setBeforeOpen([&](QKiv &) { relay->setHolding(true); });
+                one.setAfterOpen([&](QKiv &, QWidget *) { relay->setHolding(false); });
             }
             if (type == kToolboxServers)
                 one.setAfterOpen(&toggleAdministratorMode);
