@@ -9,8 +9,9 @@
 // announces each from its stored description all the same. A probe plug-in
 // in the console's plug-in folder (stallprobeplugin.cpp) times its GUI
 // thread: when the configuration window first answers after the login (aim:
-// within 2 s), and the longest stall of the GUI thread from the login until
-// the console's device lists hold every recorder. The prompt driver beside
+// within 2 s), when the console's device lists hold every recorder (aim:
+// within 3 s), and the longest stall of the GUI thread from the login until
+// then. The prompt driver beside
 // it answers any box.
 //
 // The console runs on the platform of QT_QPA_PLATFORM, else on the X server
@@ -289,7 +290,9 @@ int main(int argc, char **argv)
         qPrintable(g_probe["answer"]), qPrintable(g_probe["boxes"]), qPrintable(g_probe["full"]),
         qPrintable(g_probe["stall"]), qPrintable(g_probe["stallAt"]), qPrintable(g_probe["gaps"]));
     std::printf("%d recorders, login to the real server: window answers after %s ms (aim < "
-                "2000 ms); longest GUI-thread stall until the lists are full %s ms\n",
-        count, qPrintable(g_probe["answer"]), qPrintable(g_probe["stall"]));
+                "2000 ms); device lists full after %s ms (aim < 3000 ms); longest GUI-thread "
+                "stall until the lists are full %s ms\n",
+        count, qPrintable(g_probe["answer"]), qPrintable(g_probe["full"]),
+        qPrintable(g_probe["stall"]));
     return 0;
 }

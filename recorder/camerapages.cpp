@@ -12,6 +12,8 @@ namespace {
 
 const QString kCameraInfoKey = QStringLiteral("pelk.cameraInfo");
 const QString kChannelSettingsKey = QStringLiteral("pelk.channelSettings");
+// A key per preset under it: the number, with the name as its value.
+const QString kPresetsKey = QStringLiteral("pelk.presets");
 
 int cameraOf(const QString &path, const QString &dvrId)
 {
@@ -38,7 +40,20 @@ QRecorderCameraPages::QRecorderCameraPages(QRecorderServer *server)
         const QByteArray info = QByteArray::fromBase64(ini.value(kCameraInfoKey).toByteArray());
         const QByteArray settings
             = QByteArray::fromBase64(ini.value(kChannelSettingsKey).toByteArray());
+        QMap<qint32, QString> presets;
+        ini.beginGroup(kPresetsKey);
+        for (const QString &key : ini.childKeys()) {
+            bool ok = false;
+            const int preset = key.toInt(&ok);
+            if (ok && preset >= 0)
+                presets.insert(preset, ini.value(key).toString());
+            else
+                server->log(QStringLiteral("[%1] %2: preset %3 is not a number; not used")
+                                .arg(m_groups[n], kPresetsKey, key));
+        }
         ini.endGroup();
+        ini.endGroup();
+        server->restorePresets(n, presets);
         QPelkCameraInfo i;
         if (!info.isEmpty()) {
             if (decodeVideoLink(info.constData(), info.size(), i))
@@ -56,6 +71,32 @@ QRecorderCameraPages::QRecorderCameraPages(QRecorderServer *server)
                                 .arg(m_groups[n], kChannelSettingsKey));
         }
     }
+    server->setPresetsKeeper([this](int camera) { keepPresets(camera); });
+}
+
+QRecorderCameraPages::~QRecorderCameraPages()
+{
+    m_server->setPresetsKeeper({});
+}
+
+void QRecorderCameraPages::keepPresets(int camera)
+{
+    if (camera < 0 || camera >= m_groups.size())
+        return;
+    QSettings ini(m_server->config().settingsFile, QSettings::IniFormat);
+    ini.beginGroup(m_groups[camera]);
+    ini.remove(kPresetsKey);
+    ini.beginGroup(kPresetsKey);
+    const QMap<qint32, QString> presets = m_server->presets(camera);
+    for (auto it = presets.begin(); it != presets.end(); ++it)
+        ini.setValue(QString::number(it.key()), it.value());
+    ini.endGroup();
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        m_server->log(QStringLiteral("Can't keep camera %1's presets in %2")
+                          .arg(camera)
+                          .arg(m_server->config().settingsFile));
 }
 
 bool QRecorderCameraPages::request(const QRecorderRequest &command, QRecorderAnswer *)

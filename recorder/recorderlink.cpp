@@ -355,6 +355,18 @@ void QRecorderLink::loginAnswer(bool accepted)
     m_loggedIn = accepted;
     if (!accepted)
         refuse();
+    else
+        sendPresets();
+}
+
+void QRecorderLink::sendPresets()
+{
+    // A control link hears the cameras' preset names at its login, and every
+    // change after it.
+    if (m_video)
+        return;
+    for (const QByteArray &message : m_server->presetMessages())
+        writeFrame(kFrameMessage, message);
 }
 
 void QRecorderLink::refuse()
@@ -411,6 +423,8 @@ void QRecorderLink::frame(qint32 type, const QByteArray &body)
                 m_loggedIn = ok;
                 if (!ok)
                     refuse();
+                else
+                    sendPresets();
             }
             return;
         }
@@ -900,15 +914,15 @@ void QRecorderLink::message(const QByteArray &body)
         if (type == IfPtzSetPresetNameMsg::kId) {
             QPtzSetPresetName m;
             if (decodeVideoLink(data, size, m))
-                m_server->presets(camera)[m.preset] = m.name;
+                m_server->setPresetName(camera, m.preset, m.name);
         } else if (type == IfPtzDelPresetNameMsg::kId) {
             QPtzDelPresetName m;
             if (decodeVideoLink(data, size, m))
-                m_server->presets(camera).remove(m.preset);
+                m_server->removePresetName(camera, m.preset);
         } else if (type == IfPtzPresetSaveMsg::kId) {
             QPtzPresetSave m;
             if (decodeVideoLink(data, size, m) && !m_server->presets(camera).contains(m.position))
-                m_server->presets(camera)[m.position] = QString();
+                m_server->setPresetName(camera, m.position, QString());
         }
     }
     // Every message is acknowledged; PTZ moves have nothing to move here.

@@ -64,6 +64,7 @@ private:
     void writeFrame(qint32 type, const QByteArray &body);
     void loginAnswer(bool accepted);
     void refuse();
+    void sendPresets();
     bool check(const QString &login, const QString &password);
 
     // video link

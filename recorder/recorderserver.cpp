@@ -4,6 +4,10 @@
 #include "recorder/recorderexports.h"
 #include "recorder/recorderlink.h"
 
+#include "messages/videolink_messages/videolinkmessages.h"
+
+#include "framework/generalmessages.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -353,11 +357,88 @@ bool QRecorderServer::serveObject(const QRecorderRequest &request, QRecorderAnsw
     return false;
 }
 
-void QRecorderServer::publish(const QIfId &type, const QString &path, const QByteArray &data)
+namespace {
+
+QByteArray messageBody(const QIfId &type, const QString &path, const QByteArray &data)
 {
     QByteArray body = type.toBytes();
     QByteArray pathField(4, Qt::Uninitialized);
     qToLittleEndian<qint32>(path.size() * 2, pathField.data());
     pathField.append(reinterpret_cast<const char *>(path.utf16()), path.size() * 2);
-    emit published(body + pathField + data);
+    return body + pathField + data;
+}
+
+QByteArray presetNameData(qint32 preset, const QString &name)
+{
+    QPtzSetPresetName m;
+    m.preset = preset;
+    m.name = name;
+    return encodeVideoLink(m);
+}
+
+} // namespace
+
+void QRecorderServer::publish(const QIfId &type, const QString &path, const QByteArray &data)
+{
+    emit published(messageBody(type, path, data));
+}
+
+QString QRecorderServer::cameraPath(int camera) const
+{
+    return QStringLiteral("video..live..0..%1..%2").arg(m_config.dvrId).arg(camera);
+}
+
+bool QRecorderServer::setPresetName(int camera, qint32 preset, const QString &name)
+{
+    QMap<qint32, QString> &presets = m_presets[camera];
+    if (preset < 0 || name.size() > kMaxPresetName
+        || (!presets.contains(preset) && presets.size() >= kMaxPresets)) {
+        log(QStringLiteral("Camera %1: preset %2 not kept (numbers from 0, at most %3 presets "
+                           "of at most %4 characters)")
+                .arg(camera)
+                .arg(preset)
+                .arg(kMaxPresets)
+                .arg(kMaxPresetName));
+        return false;
+    }
+    if (presets.contains(preset) && presets.value(preset) == name)
+        return true;
+    presets[preset] = name;
+    publish(IfPtzSetPresetNameMsg::kId, cameraPath(camera), presetNameData(preset, name));
+    if (m_presetsKeeper)
+        m_presetsKeeper(camera);
+    return true;
+}
+
+void QRecorderServer::removePresetName(int camera, qint32 preset)
+{
+    auto it = m_presets.find(camera);
+    if (it == m_presets.end() || !it->remove(preset))
+        return;
+    QPtzDelPresetName m;
+    m.preset = preset;
+    publish(IfPtzDelPresetNameMsg::kId, cameraPath(camera), encodeVideoLink(m));
+    if (m_presetsKeeper)
+        m_presetsKeeper(camera);
+}
+
+void QRecorderServer::restorePresets(int camera, const QMap<qint32, QString> &presets)
+{
+    QMap<qint32, QString> &kept = m_presets[camera];
+    kept.clear();
+    for (auto it = presets.begin(); it != presets.end() && kept.size() < kMaxPresets; ++it)
+        if (it.key() >= 0 && it.value().size() <= kMaxPresetName)
+            kept.insert(it.key(), it.value());
+}
+
+QList<QByteArray> QRecorderServer::presetMessages() const
+{
+    QList<QByteArray> bodies;
+    for (int camera = 0; camera < cameraCount(); ++camera) {
+        const QMap<qint32, QString> presets = m_presets.value(camera);
+        for (auto it = presets.begin(); it != presets.end(); ++it)
+            bodies.append(messageBody(IfPtzSetPresetNameMsg::kId, cameraPath(camera),
+                presetNameData(it.key(), it.value())));
+    }
+    return bodies;
 }

@@ -15,6 +15,7 @@
 #include "messages/pelk_messages/pelkmessages.h"
 
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -108,7 +109,28 @@ public:
     {
         m_fisheye[qMakePair(camera, f.stream)] = f;
     }
-    QMap<qint32, QString> &presets(int camera) { return m_presets[camera]; }
+    // The PTZ preset names of a camera (a preset saved without a name has an
+    // empty one). A change goes to every logged-in control link as
+    // PtzSetPresetNameMsg or PtzDelPresetNameMsg on the camera's live path,
+    // and to the keeper; a link that logs in gets presetMessages(). At most
+    // kMaxPresets a camera, numbers from 0 and names of at most
+    // kMaxPresetName characters; false with a log line for one beyond.
+    static constexpr int kMaxPresets = 256;
+    static constexpr int kMaxPresetName = 255;
+    QMap<qint32, QString> presets(int camera) const { return m_presets.value(camera); }
+    bool setPresetName(int camera, qint32 preset, const QString &name);
+    void removePresetName(int camera, qint32 preset);
+    // What was kept, at start: no message, no keeper.
+    void restorePresets(int camera, const QMap<qint32, QString> &presets);
+    // Called with the camera after each change of its presets.
+    void setPresetsKeeper(std::function<void(int camera)> keeper)
+    {
+        m_presetsKeeper = std::move(keeper);
+    }
+    // The bodies of the message frames that tell every camera's presets.
+    QList<QByteArray> presetMessages() const;
+    // "video..live..0..<dvrId>..<n>".
+    QString cameraPath(int camera) const;
 
     // From any thread: publishes the message on the server's thread, at most
     // kMaxWaitingNotifications waiting (the newest beyond them are dropped):
@@ -172,6 +194,7 @@ private:
     QHash<int, QPelkVideoChannelSettings> m_settings;
     QHash<QPair<int, int>, QPelkSetFisheyeConfigurationCmdReq> m_fisheye;
     QHash<int, QMap<qint32, QString>> m_presets;
+    std::function<void(int)> m_presetsKeeper;
     std::mutex m_signalMutex;
     std::vector<std::pair<int, bool>> m_signalChanges; // camera, lost; not yet told
     struct Notification

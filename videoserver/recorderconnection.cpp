@@ -84,9 +84,9 @@ QRecorderConnection::~QRecorderConnection()
     stop();
 }
 
-bool QRecorderConnection::start()
+bool QRecorderConnection::describe()
 {
-    if (m_started || !m_app || m_dvrId.isEmpty())
+    if (m_started || m_deviceAdded || !m_app || m_dvrId.isEmpty())
         return false;
     IfDeviceManager *devices = m_app->deviceManager();
     IfObjectManager *objects = m_app->objectManager();
@@ -119,6 +119,19 @@ bool QRecorderConnection::start()
     if (device->name().isEmpty())
         device->setName(m_name);
     device->setActive(true);
+    return true;
+}
+
+bool QRecorderConnection::serve()
+{
+    if (m_started || !m_deviceAdded)
+        return false;
+    IfDeviceManager *devices = m_app->deviceManager();
+    IfObjectManager *objects = m_app->objectManager();
+    QIfHolder<IfDeviceInfo> device;
+    if (!devices || !objects || !devices->device(m_dvrId, device.slot()) || !device)
+        return false;
+    const QStringList cameraPaths = device->channelPaths(QStringLiteral("video"), -1);
 
     std::weak_ptr<QRecorderConnection> self = weak_from_this();
     auto forward = [self](const QString &path, IfMsgBase *command) {
@@ -219,6 +232,7 @@ bool QRecorderConnection::start()
         if (!camera->serve())
             log(QStringLiteral("%1: the camera %2 is served already").arg(m_dvrId, camera->path()));
         m_published.insert(camera->path(), camera->object());
+        m_publishedCameras.insert(camera->path(), camera.get());
         if (camera->audioObject())
             m_published.insert(camera->audioObject()->path(), camera->audioObject());
     }
@@ -242,8 +256,13 @@ bool QRecorderConnection::start()
 
 void QRecorderConnection::stop()
 {
-    if (!m_started)
+    if (!m_started) {
+        // Described, not served yet.
+        if (m_deviceAdded && m_app->deviceManager())
+            m_app->deviceManager()->removeDevice(m_dvrId);
+        m_deviceAdded = false;
         return;
+    }
     m_started = false;
     // Leaves through exit() on the network thread before it returns.
     m_app->networkManager()->removePlugin(this);
@@ -254,6 +273,7 @@ void QRecorderConnection::stop()
     for (auto &source : m_archives)
         source->withdraw();
     m_published.clear();
+    m_publishedCameras.clear();
     m_archiveIds.clear();
     m_archives.clear();
     m_cameras.clear();
@@ -905,6 +925,9 @@ void QRecorderConnection::forward(const QString &path, IfMsgBase *command)
 
 void QRecorderConnection::onCommandLinked()
 {
+    // The recorder tells the presets it has now right after the login.
+    for (auto &camera : m_cameras)
+        camera->forgetPresets();
     m_commandBackoff = Backoff();
     setError(QString());
     noteLinked();
@@ -915,6 +938,9 @@ void QRecorderConnection::onCommandMessage(const QString &path, IfMsg *message)
     QForwardedObject *object = m_published.value(path);
     if (!object)
         return;
+    // A preset name: on the channel first, as for an input's change below.
+    if (QServedCamera *camera = m_publishedCameras.value(path))
+        camera->takePresetMessage(message);
     // An input's or output's change: its state on the proxy first, so that
     // those who hear the message read the new state.
     if (message && message->interfaceId() == IfDvrEventNotify::kId && object->proxy()) {

@@ -109,7 +109,15 @@ public:
 
     // Registers the device, serves its objects and opens the links; false
     // (nothing served) for a description that cannot be read.
-    bool start();
+    bool start() { return describe() && serve(); }
+    // start() in two steps, so that an owner starting many recorders at once
+    // can register all their devices (what the device lists show) before it
+    // serves any: describe() registers the device and makes it active, false
+    // for a description that cannot be read (nothing registered); serve()
+    // then serves its objects and opens the links, false unless described
+    // and not served yet. stop() undoes either.
+    bool describe();
+    bool serve();
     void stop();
     // "Connected" with both links logged in, else a text with "Connecting".
     QString state();
@@ -214,6 +222,7 @@ private:
     QHash<qint32, QArchiveSource *> m_archiveIds;
     // Paths of the served objects to their objects, for the recorder's messages.
     QHash<QString, QForwardedObject *> m_published;
+    QHash<QString, QServedCamera *> m_publishedCameras;
 
     // Network thread only.
     std::atomic<IfTaskScheduler *> m_scheduler {nullptr};

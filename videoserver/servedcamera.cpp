@@ -10,6 +10,8 @@
 #include "messages/pelk_messages/pelkmessages.h"
 
 #include "framework/cmd.h"
+#include "framework/generalmessages.h"
+#include "framework/msg.h"
 
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -144,6 +146,34 @@ void QServedCamera::withdraw()
     m_object->withdraw();
     for (auto &decoder : m_decoders)
         decoder.reset();
+}
+
+bool QServedCamera::takePresetMessage(IfMsg *message)
+{
+    if (!message || !m_service)
+        return false;
+    if (message->interfaceId() == IfPtzSetPresetNameMsg::kId) {
+        if (const QPtzSetPresetName *named = qMsgData<QPtzSetPresetNameMsg>(message))
+            if (named->preset >= 0)
+                m_service->setPresetName(named->preset, named->name);
+        return true;
+    }
+    if (message->interfaceId() == IfPtzDelPresetNameMsg::kId) {
+        if (const QPtzDelPresetName *removed = qMsgData<QPtzDelPresetNameMsg>(message))
+            m_service->removePresetName(removed->preset);
+        return true;
+    }
+    return false;
+}
+
+void QServedCamera::forgetPresets()
+{
+    const auto channel = QIfHolder<IfVideoChannel>::adopt(qIfCast<IfVideoChannel>(m_service.get()));
+    if (!channel || !m_service)
+        return;
+    const QMap<int, QString> presets = channel->presets();
+    for (auto it = presets.begin(); it != presets.end(); ++it)
+        m_service->removePresetName(it.key());
 }
 
 bool QServedCamera::isWanted(int stream) const

@@ -29,6 +29,7 @@ class QCoreCallback;
 struct IfApp;
 struct IfAudioChannelService;
 struct IfFrame;
+struct IfMsg;
 struct IfMsgBase;
 struct IfUnknownObject;
 struct IfVideoChannelService;
@@ -58,6 +59,14 @@ public:
     void setFisheyeMode(int mode) { m_fisheyeMode = mode; }
     bool serve();
     void withdraw();
+    // The recorder tells the camera's PTZ preset names after each login of
+    // the command link and every change after it (PtzSetPresetNameMsg,
+    // PtzDelPresetNameMsg on the camera): the channel's preset names follow
+    // it, so the console's preset menus and camera page show them. Network
+    // thread; false for another message.
+    bool takePresetMessage(IfMsg *message);
+    // Before the recorder tells them again.
+    void forgetPresets();
 
     QString path() const;
     int camera() const { return m_camera; }

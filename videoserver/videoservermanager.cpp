@@ -20,6 +20,10 @@
 #include "core/iftask.h"
 #include "core/objectpath.h"
 
+#include <QSet>
+
+#include <utility>
+
 namespace {
 
 const QString kConsoleOwner = QStringLiteral("kiv");
@@ -188,12 +192,15 @@ void QVideoServerManager::handle(IfMsgBase *message)
             return;
         }
         const QStringList ids = request->ids;
+        const QSet<QString> kept(ids.cbegin(), ids.cend());
         for (const QString &id : QStringList(m_order))
-            if (!ids.contains(id))
+            if (!kept.contains(id))
                 removeServer(id);
+        beginBatch();
         for (int i = 0; i < ids.size(); ++i)
             if (!ids[i].isEmpty())
                 setServer(ids[i], request->servers[i], true);
+        endBatch();
         command->setResult(true);
         return;
     }
@@ -209,6 +216,14 @@ void QVideoServerManager::handle(IfMsgBase *message)
         return;
     }
     if (auto *request = requestOf<QPelkSetServer, IfPelkSetServer>(message, command)) {
+        // A server without an address can never be reached: refused, so
+        // that no entry is kept that only says "Connecting".
+        if (request->server.address.trimmed().isEmpty()) {
+            log(QStringLiteral("A video server without an address is refused (id \"%1\")")
+                    .arg(request->id));
+            command->finish(QCmdResult::InvalidArgument);
+            return;
+        }
         QString id = request->id;
         if (id.isEmpty()) {
             do
@@ -349,9 +364,39 @@ void QVideoServerManager::refresh(const QString &id)
     entry.schema = record.schema;
     entry.connection = std::make_shared<QRecorderConnection>(
         m_app, id, record.name, record.schema, video, command);
-    if (!entry.connection->start()) {
+    if (!entry.connection->describe()) {
         log(QStringLiteral("%1: not served").arg(id));
         entry.connection.reset();
+        return;
+    }
+    if (m_batching) {
+        m_unserved.emplace_back(id, entry.connection);
+        return;
+    }
+    if (!entry.connection->serve()) {
+        log(QStringLiteral("%1: not served").arg(id));
+        entry.connection.reset();
+    }
+}
+
+void QVideoServerManager::beginBatch()
+{
+    m_batching = true;
+}
+
+void QVideoServerManager::endBatch()
+{
+    m_batching = false;
+    const auto unserved = std::exchange(m_unserved, {});
+    for (const auto &[id, connection] : unserved) {
+        // Replaced or removed later in the batch: stopped already.
+        const auto it = m_entries.find(id);
+        if (it == m_entries.end() || it->connection != connection)
+            continue;
+        if (!connection->serve()) {
+            log(QStringLiteral("%1: not served").arg(id));
+            it->connection.reset();
+        }
     }
 }
 
@@ -372,9 +417,11 @@ void QVideoServerManager::followList()
     if (!m_controller)
         return;
     const QStringList ids = m_controller->dvrIds();
+    const QSet<QString> kept(ids.cbegin(), ids.cend());
     for (const QString &id : QStringList(m_order))
-        if (!ids.contains(id))
+        if (!kept.contains(id))
             removeServer(id);
+    beginBatch();
     for (const QString &id : ids) {
         const QDvrInfo record = m_controller->dvrInfo(id);
         if (record.address.isEmpty() || record.port <= 0 || record.port >= 65535)
@@ -388,4 +435,5 @@ void QVideoServerManager::followList()
         server.password = record.adminPassword;
         setServer(id, server, true);
     }
+    endBatch();
 }

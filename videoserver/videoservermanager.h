@@ -8,7 +8,8 @@
 // "object.PelkConnectionManager..kiv": the recorder controller hands it the
 // recorders with PelkConnectServers (one id and one entry per recorder: the
 // video link's address, through the server's message proxy or straight, and
-// the account); PelkSetServer, PelkDelServer, PelkConnectServer and
+// the account); PelkSetServer (refused with InvalidArgument for an empty
+// address), PelkDelServer, PelkConnectServer and
 // PelkCloseServer change single entries, PelkGetServerList lists them
 // (passwords answered empty), PelkGetServerStates, PelkGetServerStates2 and
 // PelkGetServerState answer "Connected" or a text with "Connecting". Every
@@ -37,6 +38,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCoreCallback;
 struct IfApp;
@@ -87,6 +90,12 @@ private:
     void removeServer(const QString &id);
     // (Re)opens or closes the entry's connection as its entry and record say.
     void refresh(const QString &id);
+    // Within a batch (a whole list of recorders), refresh registers every
+    // recorder's device first and the batch's end serves them, in order:
+    // the console's device lists hold a large site's recorders after a
+    // fraction of the time serving them takes.
+    void beginBatch();
+    void endBatch();
     void closeAll();
     QString stateOf(const QString &id) const;
     void followList();
@@ -101,4 +110,7 @@ private:
     QStringList m_order;
     int m_nextId = 1;
     std::unique_ptr<QCoreCallback> m_callbacks;
+    bool m_batching = false;
+    // The connections described in the current batch, to be served.
+    std::vector<std::pair<QString, std::shared_ptr<QRecorderConnection>>> m_unserved;
 };

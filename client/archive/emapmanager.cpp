@@ -18,7 +18,6 @@
 #include <QBitArray>
 #include <QDomNodeList>
 #include <QPointF>
-#include <QSet>
 
 namespace {
 
@@ -113,8 +112,9 @@ QString QEmapManager::emapIcon(const QString &name)
 
 QString QEmapManager::findEmapOfObject(const QString &object)
 {
-    for (auto it = m_scenes.constBegin(); it != m_scenes.constEnd(); ++it)
-        if (it.value()->objects().contains(object))
+    // Every scene is asked: the ones not made yet are made.
+    for (auto it = m_emaps.constBegin(); it != m_emaps.constEnd(); ++it)
+        if (QEmapScene *found = scene(it.key()); found && found->objects().contains(object))
             return it.key();
     return QString();
 }
@@ -139,7 +139,10 @@ bool QEmapManager::removeObject(const QString &emap, const QString &object)
 
 QEmapScene *QEmapManager::scene(const QString &name)
 {
-    return m_scenes.value(name);
+    if (QEmapScene *made = m_scenes.value(name))
+        return made;
+    const auto it = m_emaps.constFind(name);
+    return it == m_emaps.constEnd() ? nullptr : createScene(name, it.value());
 }
 
 void QEmapManager::onLoadSettings()
@@ -163,6 +166,7 @@ void QEmapManager::onSaveSettings()
 void QEmapManager::deleteScenes()
 {
     const QHash<QString, QEmapScene *> scenes = std::exchange(m_scenes, {});
+    m_emaps.clear();
     qDeleteAll(scenes);
 }
 
@@ -174,21 +178,28 @@ void QEmapManager::reloadEmapTree()
     m_document.setContent(m_controller->dvrTree());
     m_root = m_document.documentElement();
     m_recorders.clear();
+    m_emaps.clear();
     renameObjects(m_root);
+    collectEmaps(m_root);
 
-    // A set: a site has thousands of e-maps, and the tree comes again with
-    // every change of the recorder list.
-    const QStringList paths = m_root.isNull() ? QStringList() : collectObjectPaths(m_root, true);
-    const QSet<QString> names(paths.begin(), paths.end());
     for (auto it = m_scenes.begin(); it != m_scenes.end();) {
-        if (names.contains(it.key())) {
-            ++it;
+        const auto emap = m_emaps.constFind(it.key());
+        if (emap == m_emaps.constEnd()) {
+            delete it.value();
+            it = m_scenes.erase(it);
             continue;
         }
-        delete it.value();
-        it = m_scenes.erase(it);
+        // A recorder whose description came only after its e-map was made
+        // gets the defaults now, unless anything was stored for it.
+        QEmapScene *scene = it.value();
+        GlobalSettingsInterface *stored = scene->settingsObject();
+        const QString recorder = m_recorders.value(it.key());
+        if (!emap->hasAttribute(kGroup) && scene->emapItems().isEmpty() && stored
+            && stored->allKeys().isEmpty() && !recorder.isEmpty()
+            && !m_controller->dvrInfo(recorder).schema.isEmpty())
+            addRecorderDefaults(scene, recorder);
+        ++it;
     }
-    createScenes(m_root);
     emit emapTreeChanged();
 }
 
@@ -207,39 +218,37 @@ void QEmapManager::renameObjects(QDomElement element)
     }
 }
 
-void QEmapManager::createScenes(const QDomElement &element)
+void QEmapManager::collectEmaps(const QDomElement &element)
 {
     for (QDomElement child = element.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
         // An element without object has no e-map; its children still do.
         const QString name = child.attribute(kObject);
-        if (!name.isEmpty() && !m_scenes.contains(name)) {
-            GlobalSettingsInterface *group = m_settings->group(QString(name).replace('.', '_'));
-            auto *scene = new QEmapScene(m_services, group, name, this);
-            m_scenes.insert(name, scene);
-            // Never stored: the defaults, each stored at once.
-            if (group->allKeys().isEmpty()) {
-                if (child.hasAttribute(kGroup)) {
-                    const QDomNodeList members = child.childNodes();
-                    for (int i = 0; i < members.size(); ++i)
-                        scene->addEmapItem(members.at(i).toElement().attribute(kObject),
-                            defaultPosition(i, 0), kRotation, kAngleOfView, kRadius);
-                } else {
-                    addRecorderDefaults(scene, m_recorders.value(name));
-                }
-            }
-        } else if (!name.isEmpty() && !child.hasAttribute(kGroup)) {
-            // A recorder whose description came only after its e-map was
-            // made gets the defaults now, unless anything was stored for it.
-            QEmapScene *scene = m_scenes.value(name);
-            GlobalSettingsInterface *stored = scene->settingsObject();
-            const QString recorder = m_recorders.value(name);
-            if (scene->emapItems().isEmpty() && stored && stored->allKeys().isEmpty()
-                && !recorder.isEmpty() && !m_controller->dvrInfo(recorder).schema.isEmpty())
-                addRecorderDefaults(scene, recorder);
-        }
-        createScenes(child);
+        if (!name.isEmpty() && !m_emaps.contains(name))
+            m_emaps.insert(name, child);
+        collectEmaps(child);
     }
+}
+
+QEmapScene *QEmapManager::createScene(const QString &name, const QDomElement &element)
+{
+    if (!m_settings)
+        return nullptr;
+    GlobalSettingsInterface *group = m_settings->group(QString(name).replace('.', '_'));
+    auto *scene = new QEmapScene(m_services, group, name, this);
+    m_scenes.insert(name, scene);
+    // Never stored: the defaults, each stored at once.
+    if (group->allKeys().isEmpty()) {
+        if (element.hasAttribute(kGroup)) {
+            const QDomNodeList members = element.childNodes();
+            for (int i = 0; i < members.size(); ++i)
+                scene->addEmapItem(members.at(i).toElement().attribute(kObject),
+                    defaultPosition(i, 0), kRotation, kAngleOfView, kRadius);
+        } else {
+            addRecorderDefaults(scene, m_recorders.value(name));
+        }
+    }
+    return scene;
 }
 
 void QEmapManager::addRecorderDefaults(QEmapScene *scene, const QString &recorder)

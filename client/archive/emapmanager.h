@@ -4,14 +4,16 @@
 // the recorder controller read with "DvrGetTree" in which every group and
 // recorder below the root is renamed to its e-map ("group.<id>" and
 // "pelk.<id>" become "emap.<id>", an id without a dot "emap." and the whole
-// id), and one scene per e-map of that tree. A scene that was never stored
-// gets default items: a group's e-map links its members' e-maps in a row, a
-// recorder's e-map shows its channels, one row per kind.
+// id), and one scene per e-map of that tree, made when it is first asked
+// for (a site has thousands of e-maps, and a login shows none of them). A
+// scene that was never stored gets default items when it is made: a group's
+// e-map links its members' e-maps in a row, a recorder's e-map shows its
+// channels, one row per kind.
 //
 // Loaded between the connection's loadSettings and saveSettings, and only
 // when the console has the recorder controller ("DvrController"): while
 // loaded every recorder list rebuilds the tree, keeps the scenes of the
-// e-maps still there untouched, drops the others and makes the new ones. The
+// e-maps still there untouched and drops the others. The
 // layouts live in the server's settings group "emapManager", one child group
 // per e-map named after it with "_" for ".".
 //
@@ -54,8 +56,8 @@ public:
     bool removeObject(const QString &emap, const QString &object) override;
     QEmapScene *scene(const QString &name) override;
 
-    // The names of the e-maps that have a scene.
-    QStringList sceneNames() const { return m_scenes.keys(); }
+    // The names of the e-maps that have a scene (made or still to be made).
+    QStringList sceneNames() const { return m_emaps.keys(); }
     // The recorder an e-map stands for; empty for a group or an unknown name.
     QString recorderOf(const QString &emap) const { return m_recorders.value(emap); }
     // Between onLoadSettings and onSaveSettings.
@@ -74,7 +76,8 @@ public slots:
 private:
     void reloadEmapTree();
     void renameObjects(QDomElement element);
-    void createScenes(const QDomElement &element);
+    void collectEmaps(const QDomElement &element);
+    QEmapScene *createScene(const QString &name, const QDomElement &element);
     void addRecorderDefaults(QEmapScene *scene, const QString &recorder);
     QDomElement findEmap(const QString &name) const;
     void deleteScenes();
@@ -86,6 +89,9 @@ private:
     QDomDocument m_document;
     QDomElement m_root;
     QHash<QString, QEmapScene *> m_scenes;
+    // E-map name -> its element of the tree (the first in document order):
+    // every e-map that has a scene, made or not.
+    QHash<QString, QDomElement> m_emaps;
     // E-map name -> the recorder object it was made from, from the last rewrite.
     QHash<QString, QString> m_recorders;
 };

@@ -426,12 +426,35 @@ TEST_F(RecorderProgram, SchemaAndCommandsOfTheCameras)
         c->send(1502, request(n++, k.type, k.target, empty));
         EXPECT_EQ(code(c->next()), k.code) << k.what;
     }
-    // Preset names are messages, each acknowledged.
+    // Preset names are messages, each acknowledged and told to every
+    // control link, the sender's too; a link that logs in hears those kept.
     QPtzSetPresetName preset;
     preset.preset = 3;
     preset.name = QStringLiteral("Door");
-    c->send(1501, IfPtzSetPresetNameMsg::kId.toBytes() + path(camera) + encodeVideoLink(preset));
+    const QByteArray named
+        = IfPtzSetPresetNameMsg::kId.toBytes() + path(camera) + encodeVideoLink(preset);
+    c->send(1501, named);
+    Frame told = c->next();
+    EXPECT_EQ(told.type, 1501);
+    EXPECT_EQ(told.body, named);
     EXPECT_EQ(c->next().type, 1504);
+    {
+        auto later = control();
+        told = later->next();
+        EXPECT_EQ(told.type, 1501);
+        EXPECT_EQ(told.body, named);
+        QPtzDelPresetName removed;
+        removed.preset = 3;
+        const QByteArray remove
+            = IfPtzDelPresetNameMsg::kId.toBytes() + path(camera) + encodeVideoLink(removed);
+        later->send(1501, remove);
+        EXPECT_EQ(later->next().body, remove);
+        EXPECT_EQ(later->next().type, 1504);
+        EXPECT_EQ(c->next().body, remove);
+    }
+    // None left: a link that logs in now hears nothing.
+    auto none = control();
+    EXPECT_EQ(none->next(300).type, -1);
 
     // A live snapshot is a JPEG once the camera has shown a key picture.
     QDeadlineTimer deadline(20000);

@@ -10,6 +10,8 @@
 
 #include "framework/cmddispatchframes.h"
 
+#include "core/ifdevicemanager.h"
+
 #include "tests/support/closedport.h"
 
 #include <QElapsedTimer>
@@ -163,4 +165,40 @@ TEST(VideoServerRetry, ARecorderThatWasConnectedComesBackSoonAfterARestart)
     EXPECT_EQ(plugin.logged(QStringLiteral("pelk.fail: connected again")), 1)
         << plugin.log().toStdString();
     EXPECT_EQ(plugin.logged(kOutageLine), 1);
+}
+
+TEST(VideoServerStart, ADescribedRecorderIsListedBeforeItIsServedAndAStopUndoesEither)
+{
+    ClosedPort closed;
+    Plugin plugin(closed.port(), 1);
+    ASSERT_TRUE(plugin.started());
+    IfDeviceManager *devices = plugin.app()->deviceManager();
+    IfObjectManager *objects = plugin.app()->objectManager();
+    const QString id = QStringLiteral("pelk.second");
+    const QString camera = QStringLiteral("video..live..0..pelk.second..1");
+    auto second = std::make_shared<QRecorderConnection>(plugin.app(), id, "Second", schemaOf(2),
+        Plugin::straight(closed.port()).video, Plugin::straight(closed.port()).command);
+    EXPECT_FALSE(second->serve());
+
+    ASSERT_TRUE(second->describe());
+    EXPECT_TRUE(devices->isDeviceActive(id));
+    EXPECT_FALSE(objects->contains(camera));
+    EXPECT_FALSE(second->describe());
+    // Stopped before it was served: off the list, and nothing left to serve.
+    second->stop();
+    EXPECT_FALSE(devices->isDeviceActive(id));
+    EXPECT_FALSE(second->serve());
+
+    ASSERT_TRUE(second->describe());
+    ASSERT_TRUE(second->serve());
+    EXPECT_FALSE(second->serve());
+    QIfHolder<IfVideoChannel> channel = objects->object<IfVideoChannel>(camera);
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(channel->isAttached());
+    EXPECT_EQ(second->cameras().size(), 2u);
+    second->stop();
+    EXPECT_FALSE(devices->isDeviceActive(id));
+    EXPECT_FALSE(channel->isAttached());
+    // The first recorder is untouched.
+    EXPECT_TRUE(devices->isDeviceActive(kDvr));
 }

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <memory>
 #include <vector>
@@ -94,18 +95,26 @@ public:
             text += QStringLiteral("[camera.%1]\nname=C%1\nurl=%2\n").arg(n).arg(cameraUrls[n]);
         ini.write(text.toUtf8());
         ini.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(TOLMARC_RECORDER_PROGRAM), {ini.fileName()});
-        const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
-        QDeadlineTimer deadline(30000);
-        while (m_port == 0 && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            const auto match = listening.match(log());
-            if (match.hasMatch())
-                m_port = match.captured(1).toInt();
-        }
+        m_ini = ini.fileName();
+        start();
     }
     ~StandIn() { stop(); }
+    // Stops it and starts it again on the same ports with the settings file
+    // as it left it (what it kept there stays); false when it did not end
+    // cleanly or did not listen again.
+    bool restart()
+    {
+        const bool clean = stop();
+        {
+            QSettings ini(m_ini, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("recorder/port"), m_port);
+        }
+        const int port = m_port;
+        m_port = 0;
+        m_log.clear();
+        start();
+        return clean && m_port == port;
+    }
     int port() const { return m_port; }
     QString log()
     {
@@ -129,6 +138,21 @@ public:
     }
 
 private:
+    void start()
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(TOLMARC_RECORDER_PROGRAM), {m_ini});
+        const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
+        QDeadlineTimer deadline(30000);
+        while (m_port == 0 && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            const auto match = listening.match(log());
+            if (match.hasMatch())
+                m_port = match.captured(1).toInt();
+        }
+    }
+
+    QString m_ini;
     QProcess m_process;
     QString m_log;
     int m_port = 0;

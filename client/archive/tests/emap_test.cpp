@@ -110,6 +110,34 @@ TEST_F(EmapTest, NewEmapsGetDefaultItemsThatAreStoredAtOnce)
     EXPECT_EQ(stored("emap_001")->value("objects").toStringList().size(), 6);
 }
 
+TEST_F(EmapTest, AnEmapIsMadeWhenFirstAskedForAndARebuildBeforeKeepsNothingOfIt)
+{
+    connectSettings();
+    // Listed, but nothing made or stored until a scene is asked for.
+    EXPECT_TRUE(manager()->sceneNames().contains("emap.004"));
+    EXPECT_TRUE(stored("emap_004")->allKeys().isEmpty());
+    EXPECT_TRUE(stored("emap_A")->allKeys().isEmpty());
+
+    // A rebuild that drops the e-map before anyone asked: nothing of it comes back.
+    publish(QStringLiteral("<item text=\"DVRs\" object=\"group.root\" group=\"1\">"
+                           "<item text=\"Gate\" object=\"pelk.001\"/></item>"),
+        {"pelk.001"});
+    EXPECT_EQ(manager()->scene("emap.004"), nullptr);
+    EXPECT_EQ(manager()->sceneNames(), QStringList {"emap.001"});
+    EXPECT_TRUE(stored("emap_004")->allKeys().isEmpty());
+
+    // Asked after the rebuild: the defaults of the tree and description of now.
+    publish(kTree, {"pelk.001", "ACT7", "pelk.003", "pelk.004"});
+    QEmapScene *top = manager()->scene("emap.004");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(manager()->scene("emap.004"), top);
+    EXPECT_EQ(top->objects().size(), 6);
+    EXPECT_EQ(stored("emap_004")->value("objects").toStringList(), top->objects());
+    // Finding an object asks every e-map.
+    EXPECT_EQ(manager()->findEmapOfObject(channel("audio", "pelk.003", 0)), "emap.003");
+    EXPECT_EQ(stored("emap_003")->value("objects").toStringList().size(), 6);
+}
+
 TEST_F(EmapTest, AStoredGroupWithOnlyABackgroundGetsNoDefaults)
 {
     shell().settings()->onConnected(QStringLiteral("server1"));

@@ -183,10 +183,33 @@ QSetServerDialog::QSetServerDialog(QWidget *parent)
     form->addRow(tr("Login"), m_login);
     form->addRow(tr("Password"), m_password);
     form->addRow(tr("ID"), m_id);
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("problemLabel"));
+    m_problem->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_problem->hide();
+    layout->addWidget(m_problem);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QString QSetServerDialog::problem() const
+{
+    return m_problem->isHidden() ? QString() : m_problem->text();
+}
+
+void QSetServerDialog::accept()
+{
+    if (m_address->text().trimmed().isEmpty()) {
+        m_problem->setText(tr("Enter the video server's address."));
+        m_problem->show();
+        m_address->setFocus();
+        return;
+    }
+    m_problem->clear();
+    m_problem->hide();
+    QDialog::accept();
 }
 
 QString QSetServerDialog::chosenId() const

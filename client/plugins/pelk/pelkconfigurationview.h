@@ -91,8 +91,15 @@ public:
     QLineEdit *loginLineEdit() const { return m_login; }
     QLineEdit *passwordLineEdit() const { return m_password; }
     QSpinBox *idSpinBox() const { return m_id; }
+    // What the form lacks, said under it; empty while it lacks nothing.
+    QString problem() const;
+
+public slots:
+    // Refuses a server without an address: the form says so and stays open.
+    void accept() override;
 
 private:
+    QLabel *m_problem;
     QLineEdit *m_address;
     QSpinBox *m_port;
     QLineEdit *m_login;

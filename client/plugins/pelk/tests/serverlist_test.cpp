@@ -15,6 +15,7 @@
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -210,6 +211,41 @@ TEST_F(ServerList, StateLabelsFollowTheManagersTextsAsPlainTextAndTheLastRemoval
     view->removeServer(QStringLiteral("pelk.001"));
     EXPECT_TRUE(view->rows().isEmpty());
     EXPECT_EQ(view->stateInterval(), -1);
+}
+
+// The form says what it lacks and stays open; only a server with an
+// address is sent.
+TEST_F(ServerList, TheFormRefusesAServerWithoutAnAddressBeforeSending)
+{
+    ASSERT_TRUE(startPeer({}));
+    std::unique_ptr<ServerListView> view = openList();
+    ASSERT_NE(view, nullptr);
+    const int sets = m_peer->count("did PelkSetServer");
+    QStringList refusals;
+    QPopupRunner::setDialogResponder([&](QDialog *dialog) {
+        auto *set = qobject_cast<QSetServerDialog *>(dialog);
+        EXPECT_NE(set, nullptr);
+        if (!set)
+            return int(QDialog::Rejected);
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        for (const char *address : {"", "   "}) {
+            set->addressLineEdit()->setText(QString::fromLatin1(address));
+            ok->click();
+            EXPECT_NE(dialog->result(), int(QDialog::Accepted)) << '"' << address << '"';
+            refusals << set->problem();
+        }
+        set->addressLineEdit()->setText("10.0.0.9");
+        ok->click();
+        EXPECT_TRUE(set->problem().isEmpty());
+        return dialog->result();
+    });
+    view->addServer();
+    EXPECT_EQ(refusals,
+        QStringList({"Enter the video server's address.", "Enter the video server's address."}));
+    ASSERT_EQ(view->rows().size(), 1);
+    EXPECT_EQ(view->rows().first()->address(), "10.0.0.9");
+    EXPECT_TRUE(m_peer->waitForCount("did PelkSetServer", sets + 1));
+    EXPECT_EQ(m_peer->count("did PelkSetServer"), sets + 1);
 }
 
 TEST(SetServerDialog, ChosenIdAndRanges)

@@ -41,10 +41,13 @@
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/objectpath.h"
 #include "framework/cmdservermessages.h"
+#include "media/ifchannels.h"
 #include "messages/bolid_messages/bolidmessages.h"
 #include "messages/door_messages/doormessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/localarchive_messages/localarchivemessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "tests/support/client/window/answerrelay.h"
@@ -146,6 +149,10 @@ struct RecorderNeed
     // The recorder's camera is made current before the page opens, as a
     // click on its tile makes it.
     bool camera = false;
+    // Further settings of the recorder's camera; presets: the names it
+    // keeps, which the console's channel holds before the page opens.
+    QString cameraLines;
+    int presets = 0;
 };
 
 RecorderNeed recorderNeed(const QString &type)
@@ -172,6 +179,13 @@ RecorderNeed recorderNeed(const QString &type)
         const QString path = type.section('.', 1);
         if (path.startsWith("object."))
             need.object = path;
+    }
+    // The page of the recorder's camera, with a preset that the recorder
+    // keeps: its table has a row to edit and remove.
+    if (type.startsWith("PelkCameraConfig.video..")) {
+        need.needed = need.ownPage = true;
+        need.cameraLines = QStringLiteral("pelk.presets\\3=Yard gate\n");
+        need.presets = 1;
     }
     if (type.startsWith("PosManagerView.") || type.startsWith("PosBrowserView.")) {
         // A terminal not wired to a port yet (its form refuses it as it
@@ -360,6 +374,18 @@ struct ConsolePortOverride
     ~ConsolePortOverride() { g_consolePort = 0; }
 };
 
+// Whether the row of the function was driven.
+bool drivenSite(const QSet<int> &driven, const char *function)
+{
+    int row = 0;
+    for (const LoopSite &site : kLoopSites) {
+        if (qstrcmp(site.function, function) == 0 && driven.contains(row))
+            return true;
+        ++row;
+    }
+    return false;
+}
+
 QApplication &consoleApplication()
 {
     return *qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -540,6 +566,14 @@ private:
             },
             30000))
             << state.toStdString();
+        if (m_recorder->need.presets > 0) {
+            QIfHolder<IfVideoChannel> camera = app->objectManager()->object<IfVideoChannel>(
+                QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr));
+            EXPECT_TRUE(waitFor(
+                [&] { return camera && camera->presets().size() == m_recorder->need.presets; },
+                30000))
+                << "the recorder's presets did not reach the console";
+        }
         const QString object = m_recorder->need.object;
         if (!object.isEmpty()) {
             EXPECT_TRUE(waitFor(
@@ -815,9 +849,14 @@ private:
         }
         // A file to save a recorder's data in is one of the drive's own,
         // below the recorder's export folder (where it writes AVI files).
+        // Once an export the recorder takes has been driven, the file lies
+        // beyond its export root, and the recorder refuses it.
         if (m_drove < 0 && request.kind == QPromptRequest::SaveFile && m_recorder) {
             answer.accepted = true;
-            answer.text = m_recorder->folder.path() + "/export/saved.avi";
+            const bool refused = drivenSite(m_driven, "QExportAviDialog::onExportMessage");
+            const QString folder = m_recorder->folder.path() + (refused ? "/outside" : "/export");
+            QDir().mkpath(folder);
+            answer.text = folder + "/saved.avi";
             return answer;
         }
         // A folder that the local archive's page asks for is a new one of
@@ -930,13 +969,20 @@ private:
                 },
                 m_lists.firstWaitMs))
             m_lists.firstWaitMs = 0;
-        exploreArea(m_view);
-        // Each page of its tabs in turn.
+        // The tabs' pages that show (a view may open on the tab it showed
+        // last), then each other page of its tabs in turn.
         QList<QPointer<QTabWidget>> tabs;
-        for (auto *tab : m_view->findChildren<QTabWidget *>())
+        QList<int> shown;
+        for (auto *tab : m_view->findChildren<QTabWidget *>()) {
             tabs << tab;
-        for (const QPointer<QTabWidget> &tab : tabs)
-            for (int index = 1; tab && index < tab->count() && !over(); ++index) {
+            shown << tab->currentIndex();
+        }
+        exploreArea(m_view);
+        for (int t = 0; t < tabs.size(); ++t)
+            for (int index = 0; tabs[t] && index < tabs[t]->count() && !over(); ++index) {
+                const QPointer<QTabWidget> &tab = tabs[t];
+                if (index == shown[t])
+                    continue;
                 tab->setCurrentIndex(index);
                 if (QWidget *page = tab->widget(index))
                     exploreArea(page);
@@ -1418,6 +1464,44 @@ void seedSchedulerTasks(QKiv &shell, const QString &scheduler, const QStringList
     store("task.002", "Drive enabled", true);
 }
 
+// The local archive opened in a folder of the drive's own, recording the
+// recorder's camera: the storage page lists the camera, whose menu turns
+// its recording off. Before the page opens, on the pass's console.
+void seedLocalRecording(QKiv &shell, const QString &folder)
+{
+    IfApp *app = shell.app();
+    QIfHolder<IfObjectProxy> storage
+        = app->objectManager()->object<IfObjectProxy>(localArchiveStorageObjectName(QString()));
+    QIfHolder<IfObjectProxy> status
+        = app->objectManager()->object<IfObjectProxy>(localArchiveStatusObjectName(QString()));
+    ASSERT_TRUE(storage && status);
+    const auto run = [&](IfObjectProxy *proxy, IfCmd *command) {
+        proxy->request(command);
+        return waitFor([&] { return command->isFinished(); }, 10000) && command->isSucceeded();
+    };
+    const QString path = folder + "/archive";
+    QDir().mkpath(path);
+    const auto settled = [&] {
+        return waitFor(
+            [&] {
+                QIfHolder<QLocalArchiveGetStatus> state
+                    = qIoCreate<QLocalArchiveGetStatus>(app->ioManager());
+                return run(status.get(), state.get()) && !state->responseRecord().busy
+                    && state->responseRecord().path == path;
+            },
+            20000);
+    };
+    QIfHolder<QLocalArchiveOpen> open = qIoCreate<QLocalArchiveOpen>(app->ioManager());
+    open->requestRecord().path = path;
+    ASSERT_TRUE(run(storage.get(), open.get()));
+    EXPECT_TRUE(settled());
+    QIfHolder<QLocalArchiveSetChannelConfig> record
+        = qIoCreate<QLocalArchiveSetChannelConfig>(app->ioManager());
+    record->requestRecord().channel = QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr);
+    record->requestRecord().name = "Gate";
+    EXPECT_TRUE(run(storage.get(), record.get()));
+}
+
 // A blockade on the command server, a day long.
 void seedBlockade(KivFixture &local)
 {
@@ -1437,7 +1521,7 @@ void startDriveRecorder(
     DriveRecorder &drive, KivFixture &local, const TolmarcServer &server, const QString &appPath)
 {
     drive.recorder = std::make_unique<ServedRecorder>(QStringLiteral(TOLMARC_RECORDER_PROGRAM),
-        drive.folder.path(), kRecorderDvr, QString(), drive.need.groups);
+        drive.folder.path(), kRecorderDvr, drive.need.cameraLines, drive.need.groups);
     ASSERT_NE(drive.recorder->port(), 0) << drive.recorder->output().constData();
     ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), appPath);
     if (drive.need.backup)
@@ -1686,17 +1770,6 @@ void addAndClosePanelView(QWidget *window)
     }
 }
 
-int rowOf(const char *function)
-{
-    int index = 0;
-    for (const LoopSite &site : kLoopSites) {
-        if (qstrcmp(site.function, function) == 0)
-            return index;
-        ++index;
-    }
-    return -1;
-}
-
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1774,6 +1847,7 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
     QStringList unnamed;
     ListMemory lists;
     bool peerRefused = false;
+    bool localRecording = false;
     for (int pass = 0; pass < kMostPasses; ++pass) {
         if (!m_server->isRunning()) {
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
@@ -1805,6 +1879,16 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         }
         {
             Pass one(*m_server, m_appDir.path(), type, driven, lists);
+            // Once the page's own archive choice is driven (it asks for a
+            // folder only while none is open), the archive records the
+            // camera.
+            if (type == "ArchiveStorageView" && !localRecording
+                && drivenSite(driven, "QArchiveStorageView::checkArchive")
+                && drivenSite(driven, "askDirectory")) {
+                localRecording = true;
+                one.setBeforeOpen(
+                    [&](QKiv &shell) { seedLocalRecording(shell, recorder.folder.path()); });
+            }
             if (type == kConsoleScheduler && pass == 0)
                 one.setBeforeOpen([](QKiv &shell) {
                     seedSchedulerTasks(shell, "scheduler..kiv",
@@ -1829,8 +1913,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             if (type == kOperatorWindow)
                 one.setAfterOpen([&](QKiv &, QWidget *window) {
                     // Once the add button's own dialog has been driven.
-                    if (driven.contains(rowOf("QMainViewPanelItem::addFirstView"))
-                        && !driven.contains(rowOf("QMainViewPanel::removeView")))
+                    if (drivenSite(driven, "QMainViewPanelItem::addFirstView")
+                        && !drivenSite(driven, "QMainViewPanel::removeView"))
                         addAndClosePanelView(window);
                 });
             if (type == "WebView")

@@ -31,8 +31,7 @@ inline const LoopSite kLoopSites[] = {
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::getSaveFileName",
         "view ArchPlayerView.export"},
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::showRefusal",
-        "not: the recorder's refusal of an AVI export: the explore's export fits the recording "
-        "and the camera's pictures"},
+        "view ArchPlayerView.export"},
     {"client/archive/exportavidialog.cpp", "QExportAviDialog::exportLost",
         "not: an AVI export whose recorder stops answering while it runs: the drive loses the "
         "server and the recorder only under a held loop, and a running export holds none"},
@@ -67,8 +66,7 @@ inline const LoopSite kLoopSites[] = {
     {"client/plugins/archive/archivestorageview.cpp", "QArchiveStorageView::checkArchive",
         "view ArchiveStorageView"},
     {"client/plugins/archive/archivestorageview.cpp", "QArchiveStorageView::channelRightClicked",
-        "not: a camera recorded into the local archive: the drive sets none of the recorder's "
-        "cameras to record there"},
+        "view ArchiveStorageView"},
     {"client/plugins/archive/localarchiveview.cpp", "askDirectory", "view ArchiveStorageView"},
     {"client/plugins/archive/localarchiveview.cpp", "askSize",
         "not: a data path's size: the explore adds the local archive's first data path only after "
@@ -141,12 +139,11 @@ inline const LoopSite kLoopSites[] = {
         "QPelkCameraConfigurationView1::addPreset", "view PelkCameraConfig"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
         "QPelkCameraConfigurationView1::editPreset",
-        "not: needs a camera's stored preset in the page: the console learns no preset names "
-        "from a recorder (the stand-in keeps those it is sent and reports none)"},
+        "view PelkCameraConfig.video..live..0..pelk.drive..0"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
         "QPelkCameraConfigurationView1::removePreset",
-        "not: needs a camera's stored preset in the page: the console learns no preset names "
-        "from a recorder (the stand-in keeps those it is sent and reports none)"},
+        "not: its only loop refuses a row of a camera that is no longer served: needs the "
+        "recorder withdrawn under the open page with a preset row chosen"},
     {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::addServer",
         "view PelkManagerConfig.object.PelkConnectionManager..kiv"},
     {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::editServer",
