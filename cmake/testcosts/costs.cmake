@@ -63,10 +63,10 @@ set(TOLMARC_SUITE_SECONDS
   "Backends/UserDatabaseTest=253"
   # the loop drive: its cases took 260 s at ctest -j 4 and load 10, 390 s
   # at load 35, before the pages over the recorder stand-in (about 90 s);
-  # its five parts took 510 s together at ctest -j 4 and load 10 with the
-  # log views, the slow server's wait box, the domain pickers and the
-  # panel's views (about 70 s more)
-  "ComposedConsole/LoopDrive=490"
+  # its five parts took 560 s together at ctest -j 4 and load 10 with the
+  # log views, the slow server's wait box, the domain pickers, the panel's
+  # views and the stand-in's presets and local recording (about 100 s more)
+  "ComposedConsole/LoopDrive=560"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
   "CameraPictures=102"

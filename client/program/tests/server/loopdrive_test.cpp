@@ -1911,7 +1911,12 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             if (type == "UserManagerView.object.users.manager..tolmarc")
                 one.setDialogProbe(&pickDomainAccounts);
             if (type == kOperatorWindow)
-                one.setAfterOpen([&](QKiv &, QWidget *window) {
+                one.setAfterOpen([&](QKiv &shell, QWidget *window) {
+                    // The mode protected by the administrator's password,
+                    // as the local password page sets it: the mode is
+                    // entered again through its login dialog.
+                    shell.admin()->setPassword(kAdministratorPassword);
+                    shell.admin()->setEnabled(true);
                     // Once the add button's own dialog has been driven.
                     if (drivenSite(driven, "QMainViewPanelItem::addFirstView")
                         && !drivenSite(driven, "QMainViewPanel::removeView"))
