@@ -108,9 +108,10 @@ AnswerRelay::~AnswerRelay()
             links->listener.reset();
         },
         Qt::BlockingQueuedConnection);
-    delete m_context;
     m_thread.quit();
     m_thread.wait();
+    // Its thread has ended: nothing runs in it any more.
+    delete m_context;
 }
 
 void AnswerRelay::setHolding(bool holding)
