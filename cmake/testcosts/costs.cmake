@@ -62,8 +62,11 @@ set(TOLMARC_SUITE_SECONDS
   "LiveLayoutsServerTest=257"
   "Backends/UserDatabaseTest=253"
   # the loop drive: its cases took 260 s at ctest -j 4 and load 10, 390 s
-  # at load 35, before the pages over the recorder stand-in (about 90 s)
-  "ComposedConsole/LoopDrive=420"
+  # at load 35, before the pages over the recorder stand-in (about 90 s);
+  # its five parts took 560 s together at ctest -j 4 and load 10 with the
+  # log views, the slow server's wait box, the domain pickers, the panel's
+  # views and the stand-in's presets and local recording (about 100 s more)
+  "ComposedConsole/LoopDrive=560"
   "OverlaysServerTest=208"
   "DoorLayerGl=120"
   "CameraPictures=102"

@@ -50,6 +50,7 @@
 #include "messages/localarchive_messages/localarchivemessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
+#include "tests/support/client/window/answerrelay.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/servedrecorder.h"
@@ -62,6 +63,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDialog>
@@ -84,6 +86,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -128,6 +131,8 @@ const int kRefillMs = 5000;
 // recorder: what it serves, and whether the page is the recorder's own (the
 // recorder is then lost too, once, while a loop is held).
 const char kRecorderDvr[] = "pelk.drive";
+// The toolbox with its buttons that add and remove video servers.
+const char kToolboxServers[] = "ToolboxView.servers";
 struct RecorderNeed
 {
     bool needed = false;
@@ -193,6 +198,9 @@ RecorderNeed recorderNeed(const QString &type)
                                      "protocol=Receipt printer\ndescription=Till 2\n")
                           .arg(kRecorderDvr);
     }
+    // The toolbox's server buttons, over a server entry of its device list.
+    if (type == kToolboxServers)
+        need.needed = true;
     return need;
 }
 
@@ -353,6 +361,19 @@ QString rowName(int row)
     return row < 0 ? QStringLiteral("(no row)") : QString::fromLatin1(kLoopSites[row].function);
 }
 
+// Where the passes' configuration consoles log in: the server's local port,
+// or a relay in front of it while a case sets one.
+int g_consolePort = 0;
+int consoleLocalPort(const TolmarcServer &server)
+{
+    return g_consolePort ? g_consolePort : server.localPort();
+}
+struct ConsolePortOverride
+{
+    explicit ConsolePortOverride(int port) { g_consolePort = port; }
+    ~ConsolePortOverride() { g_consolePort = 0; }
+};
+
 // Whether the row of the function was driven.
 bool drivenSite(const QSet<int> &driven, const char *function)
 {
@@ -400,7 +421,7 @@ public:
               m_operator ? QStringList {"TolmarcConfig", "-operator", "-settings_path",
                   m_settings.filePath("settings"), "-log_path", m_settings.filePath("log")}
                          : QStringList {"TolmarcConfig", "-serverManager.localPort",
-                             QString::number(server.localPort()), "-settings_path",
+                             QString::number(consoleLocalPort(server)), "-settings_path",
                              driveSettingsPath(folder), "-log_path", folder + "/log"})
     {
         QSettingsLocal("wizard").setValue("show", false);
@@ -433,6 +454,8 @@ public:
             openOperatorWindow();
         else
             openPage();
+        if (m_view && m_afterOpen)
+            m_afterOpen(m_program.shell(), m_view);
         if (m_view)
             explore();
         learnLateLists();
@@ -473,6 +496,9 @@ public:
     // What a dialog of the view is tried with after its own buttons, before
     // its OK.
     void setDialogProbe(std::function<void(QDialog *)> run) { m_dialogProbe = std::move(run); }
+    // What runs on the pass's console once its view shows, before the
+    // explore.
+    void setAfterOpen(std::function<void(QKiv &, QWidget *)> run) { m_afterOpen = std::move(run); }
 
 private:
     bool over() const
@@ -872,13 +898,42 @@ private:
         m_watching = true;
         const QString kind = QStringLiteral("modal %1 \"%2\"")
                                  .arg(open->metaObject()->className(), open->windowTitle());
-        if (!reached(kind)) {
+        if (!reached(kind) && !chooseInOwnMenu(qobject_cast<QMenu *>(open))) {
             if (auto *dialog = qobject_cast<QDialog *>(open))
                 dialog->reject();
             else
                 open->close();
         }
         m_watching = false;
+    }
+
+    // A menu that a call site runs on its own (the log view's, below the
+    // popup runner) has its entries counted and the chosen one clicked, as
+    // the runner's menus have: true when one was.
+    bool chooseInOwnMenu(QMenu *menu)
+    {
+        if (!menu || m_drove >= 0 || rowOnStack() < 0)
+            return false;
+        QList<QPointer<QAction>> entries;
+        std::function<void(QMenu *)> collect = [&](QMenu *from) {
+            for (QAction *action : from->actions()) {
+                if (action->isSeparator() || !action->isEnabled() || !action->isVisible())
+                    continue;
+                if (action->menu())
+                    collect(action->menu());
+                else if (entries.size() < kMostEntries)
+                    entries << action;
+            }
+        };
+        collect(menu);
+        m_menuEntries = qMax(m_menuEntries, int(entries.size()));
+        if (m_choice < 0 || m_choice >= entries.size())
+            return false;
+        const QPointer<QAction> chosen = entries.at(m_choice);
+        menu->hide();
+        if (chosen)
+            chosen->trigger();
+        return true;
     }
 
     // Runs the trigger once without choosing in a menu, then once for each
@@ -898,6 +953,9 @@ private:
 
     void explore()
     {
+        // A view whose opening drove a loop is being retired with the loss.
+        if (over())
+            return;
         // Lists that the server fills have their rows first (or none at the
         // deadline, and then the later passes wait no more).
         const QList<QAbstractItemView *> lists = m_view->findChildren<QAbstractItemView *>();
@@ -993,6 +1051,10 @@ private:
         // Context menus: on the area and in each scrolled area's middle.
         QList<QPair<QPointer<QWidget>, QPoint>> places {{root, root->rect().center()}};
         for (auto *area : root->findChildren<QAbstractScrollArea *>())
+            places.append({area->viewport(), area->viewport()->rect().center()});
+        // A view that is a scrolled area itself (a log's output) takes its
+        // menu in its own viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(root))
             places.append({area->viewport(), area->viewport()->rect().center()});
         for (const auto &place : places) {
             if (over())
@@ -1319,6 +1381,7 @@ private:
     std::function<void()> m_beforeStop;
     std::function<void(QKiv &)> m_beforeOpen;
     std::function<void(QDialog *)> m_dialogProbe;
+    std::function<void(QKiv &, QWidget *)> m_afterOpen;
     QSet<QString> m_emptyWhenExplored;
     bool m_learnt = false;
     const bool m_operator;
@@ -1584,6 +1647,129 @@ void seedAlarmPanel(KivFixture &local)
         set.get(), nullptr, *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
 }
 
+// The toolbox shows its server buttons from the next change of the
+// administrator's mode on: the administrator leaves the mode and enters it
+// again, as a user does.
+void toggleAdministratorMode(QKiv &shell, QWidget *)
+{
+    shell.admin()->logOut();
+    EXPECT_TRUE(shell.admin()->logIn(QString()));
+}
+
+// The web view's bookmark manager: a bookmark renamed in its table's cell,
+// as a user edits it, to the name of another is refused. A lone bookmark
+// is renamed to a free name first, and another one added beside it.
+void renameBookmarkInCell(QTableWidget *table, int row, const QString &name)
+{
+    QTableWidgetItem *cell = table->item(row, 0);
+    ASSERT_NE(cell, nullptr);
+    table->setCurrentItem(cell);
+    table->editItem(cell);
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *open : table->viewport()->findChildren<QLineEdit *>())
+        if (open->isVisible())
+            editor = open;
+    ASSERT_NE(editor, nullptr) << "the bookmark's cell opened no editor";
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+    // The table takes the edit after the editor's Return has been handled.
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+void renameBookmarkToOneInUse(QDialog *dialog)
+{
+    if (qstrcmp(dialog->metaObject()->className(), "QBrowserFavoritesDialog") != 0)
+        return;
+    const QPointer<QTableWidget> table
+        = dialog->findChild<QTableWidget *>(QStringLiteral("favoritesTableWidget"));
+    auto *add = dialog->findChild<QPushButton *>(QStringLiteral("addNewPushButton"));
+    ASSERT_TRUE(table && add);
+    if (table->rowCount() == 1) {
+        renameBookmarkInCell(table, 0, QStringLiteral("Drive 2"));
+        // The table refills after the edit has ended.
+        QCoreApplication::processEvents();
+        if (table)
+            add->click();
+    }
+    if (!table || table->rowCount() < 2 || !table->item(0, 0))
+        return;
+    renameBookmarkInCell(table, 1, table->item(0, 0)->text());
+}
+
+// The database backup page, whose commands the console waits for as it
+// opens: the server's answers are held while it opens (they come late, as
+// from a slow server), so that its wait box shows; once the wait box has
+// been driven it is cancelled, as a user cancels it, and the refusal that
+// follows is.
+const char kSlowAnswersPage[] = "DatabaseBackupConfigView.object.database.backup..tolmarc";
+
+// The user manager's forms with a domain account: a user's type set to a
+// domain one and a group's domain box ticked, and their domain buttons
+// pressed, as a user picks an account of the domain. The server reads no
+// domain here, and says why.
+void pickDomainAccounts(QDialog *dialog)
+{
+    const QPointer<QDialog> alive(dialog);
+    auto *type = dialog->findChild<QComboBox *>(QStringLiteral("typeComboBox"));
+    if (type && type->isEnabled() && type->count() > 1)
+        type->setCurrentIndex(1);
+    auto *domain = dialog->findChild<QAbstractButton *>(QStringLiteral("activeDirectoryCheckBox"));
+    if (domain && domain->isEnabled() && !domain->isChecked())
+        domain->click();
+    for (const char *name : {"domainUserPushButton", "activeDirectoryGroupPushButton"}) {
+        auto *button = alive ? dialog->findChild<QAbstractButton *>(QLatin1String(name)) : nullptr;
+        if (button && button->isVisible() && button->isEnabled())
+            button->click();
+    }
+}
+
+// A view added to a side panel of the operator window with the panel's add
+// button, as an administrator adds one, and its panel item closed again:
+// the panel asks before it removes it. (The explore presses an item's add
+// button before its close button, and then only a tab is removed.)
+void addAndClosePanelView(QWidget *window)
+{
+    const auto items = [](QWidget *panel) {
+        QSet<QWidget *> found;
+        for (QWidget *item : panel->findChildren<QWidget *>())
+            if (item->inherits("QMainViewPanelItem"))
+                found.insert(item);
+        return found;
+    };
+    const auto shown = [](QWidget *in, const QStringList &names) -> QAbstractButton * {
+        for (const QString &name : names)
+            for (auto *button : in->findChildren<QAbstractButton *>(name))
+                if (button->isVisible() && button->isEnabled())
+                    return button;
+        return nullptr;
+    };
+    for (QWidget *found : window->findChildren<QWidget *>(QStringLiteral("MainViewPanel"))) {
+        const QPointer<QWidget> panel(found);
+        QAbstractButton *add = panel->isVisible()
+            ? shown(
+                panel, {QStringLiteral("horizontalAddButton"), QStringLiteral("verticalAddButton")})
+            : nullptr;
+        if (!add)
+            continue;
+        const QSet<QWidget *> before = items(panel);
+        add->click();
+        if (!panel)
+            return;
+        for (QWidget *item : items(panel))
+            if (!before.contains(item)) {
+                item->show();
+                QAbstractButton *close = shown(item,
+                    {QStringLiteral("horizontalCloseButton"),
+                        QStringLiteral("verticalCloseButton")});
+                ASSERT_NE(close, nullptr) << "the added panel item has no close button";
+                close->click();
+                return;
+            }
+        return;
+    }
+}
+
 } // namespace
 
 class LoopDrive : public TolmarcServerTest, public ::testing::WithParamInterface<QString>
@@ -1652,6 +1838,12 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             seedAlarmPanel(local);
         local.shell().connection()->disconnect();
     }
+    std::unique_ptr<AnswerRelay> relay;
+    if (type == kSlowAnswersPage) {
+        relay = std::make_unique<AnswerRelay>();
+        ASSERT_NE(relay->port(), 0);
+    }
+    const ConsolePortOverride consolePort(relay ? relay->port() : 0);
     QStringList unnamed;
     ListMemory lists;
     bool peerRefused = false;
@@ -1661,6 +1853,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
         }
         reviveDriveRecorder(recorder, *m_server);
+        if (relay)
+            relay->setTarget(quint16(m_server->localPort()));
         int drove = -1;
         bool learnt = false;
         // The command server's page lists the users logged in on its port:
@@ -1708,7 +1902,31 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 one.setBeforeOpen(&waitForDoors);
                 one.setDialogProbe(&rightClickFirstRows);
             }
+            if (relay) {
+                one.setBeforeOpen([&](QKiv &) { relay->setHolding(true); });
+                one.setAfterOpen([&](QKiv &, QWidget *) { relay->setHolding(false); });
+            }
+            if (type == kToolboxServers)
+                one.setAfterOpen(&toggleAdministratorMode);
+            if (type == "UserManagerView.object.users.manager..tolmarc")
+                one.setDialogProbe(&pickDomainAccounts);
+            if (type == kOperatorWindow)
+                one.setAfterOpen([&](QKiv &shell, QWidget *window) {
+                    // The mode protected by the administrator's password,
+                    // as the local password page sets it: the mode is
+                    // entered again through its login dialog.
+                    shell.admin()->setPassword(kAdministratorPassword);
+                    shell.admin()->setEnabled(true);
+                    // Once the add button's own dialog has been driven.
+                    if (drivenSite(driven, "QMainViewPanelItem::addFirstView")
+                        && !drivenSite(driven, "QMainViewPanel::removeView"))
+                        addAndClosePanelView(window);
+                });
+            if (type == "WebView")
+                one.setDialogProbe(&renameBookmarkToOneInUse);
             drove = one.run();
+            if (relay)
+                relay->setHolding(false);
             learnt = one.learnt();
             for (const QString &kind : one.unnamed())
                 if (!unnamed.contains(kind))
