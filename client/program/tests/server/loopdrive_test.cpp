@@ -42,6 +42,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/objectpath.h"
+#include "dvrcontroller/ifdvrcontroller.h"
 #include "framework/cmdservermessages.h"
 #include "media/ifchannels.h"
 #include "messages/bolid_messages/bolidmessages.h"
@@ -87,6 +88,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -148,6 +150,11 @@ struct RecorderNeed
     // keeps, which the console's channel holds before the page opens.
     QString cameraLines;
     int presets = 0;
+    // Settings of the recorder itself (its alarm inputs).
+    QString recorderLines;
+    // A critical event of the recorder is pending at the server, which
+    // the recorder list asks an operator to confirm.
+    bool alarm = false;
 };
 
 RecorderNeed recorderNeed(const QString &type)
@@ -165,6 +172,12 @@ RecorderNeed recorderNeed(const QString &type)
     // The layout tree holds the recorders that the console has connected.
     if (type == "GridLayoutManager")
         need.needed = true;
+    // The recorder list with an alarm of the recorder's: a task of its own
+    // tells the server a critical event when its alarm input trips.
+    if (type == "DvrListView") {
+        need.needed = need.alarm = true;
+        need.recorderLines = QStringLiteral("inputs=1\ninput.0.name=Yard door\n");
+    }
     const QString served = QStringLiteral("..") + kRecorderDvr;
     if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
         need.needed = need.ownPage = true;
@@ -433,7 +446,9 @@ public:
             openOperatorWindow();
         else
             openPage();
-        if (m_view)
+        if (m_view && m_viewProbe)
+            m_viewProbe(m_view);
+        if (m_view && !over())
             explore();
         learnLateLists();
         if (m_operator)
@@ -473,6 +488,9 @@ public:
     // What a dialog of the view is tried with after its own buttons, before
     // its OK.
     void setDialogProbe(std::function<void(QDialog *)> run) { m_dialogProbe = std::move(run); }
+    // What the view is tried with before it is explored (a row that the
+    // explore's first rows do not reach).
+    void setViewProbe(std::function<void(QWidget *)> run) { m_viewProbe = std::move(run); }
 
 private:
     bool over() const
@@ -1319,6 +1337,7 @@ private:
     std::function<void()> m_beforeStop;
     std::function<void(QKiv &)> m_beforeOpen;
     std::function<void(QDialog *)> m_dialogProbe;
+    std::function<void(QWidget *)> m_viewProbe;
     QSet<QString> m_emptyWhenExplored;
     bool m_learnt = false;
     const bool m_operator;
@@ -1458,7 +1477,8 @@ void startDriveRecorder(
     DriveRecorder &drive, KivFixture &local, const TolmarcServer &server, const QString &appPath)
 {
     drive.recorder = std::make_unique<ServedRecorder>(QStringLiteral(TOLMARC_RECORDER_PROGRAM),
-        drive.folder.path(), kRecorderDvr, drive.need.cameraLines, drive.need.groups);
+        drive.folder.path(), kRecorderDvr, drive.need.cameraLines, drive.need.groups,
+        drive.need.recorderLines);
     ASSERT_NE(drive.recorder->port(), 0) << drive.recorder->output().constData();
     ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), appPath);
     if (drive.need.backup)
@@ -1491,6 +1511,91 @@ void reviveDriveRecorder(DriveRecorder &drive, const TolmarcServer &server)
     ASSERT_TRUE(logInLocally(local, server));
     EXPECT_TRUE(drive.recorder->storePort(local));
     local.shell().connection()->disconnect();
+}
+
+// The recorder's alarm, raised as an installer wires one: on the pass's
+// console (whose video-server plug-in reaches the recorder), a task of the
+// recorder's scheduler that sends a critical event when its alarm input
+// trips, then the input tripped through the recorder's control file. The
+// console's recorder controller has the alarm before the page opens.
+void raiseRecorderAlarm(QKiv &shell, const DriveRecorder &drive)
+{
+    IfApp *app = shell.app();
+    registerSchedulerMessages(app->ioManager());
+    const QString scheduler = QStringLiteral("scheduler..") + kRecorderDvr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QIfHolder<IfObjectProxy> proxy = app->objectManager()->object<IfObjectProxy>(scheduler);
+            return proxy && proxy->isAttached();
+        },
+        30000))
+        << "the recorder's scheduler is not reached";
+    const auto run = [&](IfCmd *command) {
+        return QCmdDialog::runObjectCommand(
+            scheduler, command, nullptr, *app, shell.appLog(), "DEFAULT_MESSAGE");
+    };
+    const char task[] = "task.alarm";
+    QIfHolder<QSchedulerSetTaskItem> store = qIoCreate<QSchedulerSetTaskItem>(app->ioManager());
+    store->requestRecord().info.id = task;
+    store->requestRecord().info.name = "Yard door alarm";
+    store->requestRecord().info.status = true;
+    ASSERT_TRUE(run(store.get()));
+    QIfHolder<QSchedulerAddEvent> event = qIoCreate<QSchedulerAddEvent>(app->ioManager());
+    event->requestRecord().taskId = task;
+    event->requestRecord().factoryId = "InputEvent";
+    ASSERT_TRUE(run(event.get()));
+    QIfHolder<QSchedulerSetInputEvent> input = qIoCreate<QSchedulerSetInputEvent>(app->ioManager());
+    input->requestRecord().taskId = task;
+    input->requestRecord().eventId = event->responseRecord().eventId;
+    input->requestRecord().input = QStringLiteral("input..live..0..%1..0").arg(kRecorderDvr);
+    ASSERT_TRUE(run(input.get()));
+    QIfHolder<QSchedulerAddAction> action = qIoCreate<QSchedulerAddAction>(app->ioManager());
+    action->requestRecord().taskId = task;
+    action->requestRecord().factoryId = "PelkServerManagerSendReport";
+    ASSERT_TRUE(run(action.get()));
+    QIfHolder<QPelkSetPelkServerManagerSendReport> tell
+        = qIoCreate<QPelkSetPelkServerManagerSendReport>(app->ioManager());
+    tell->requestRecord().taskId = task;
+    tell->requestRecord().actionId = action->responseRecord().actionId;
+    tell->requestRecord().severity = 3;
+    tell->requestRecord().source_num = 0;
+    tell->requestRecord().source_name = "Yard door";
+    tell->requestRecord().message = "Door forced";
+    ASSERT_TRUE(run(tell.get()));
+    QFile control(drive.folder.filePath("control"));
+    ASSERT_TRUE(control.open(QIODevice::Append));
+    control.write("input 0\n");
+    control.close();
+    void *face = nullptr;
+    ASSERT_TRUE(app->pluginManager()
+        && app->pluginManager()->queryPlugin(
+            QStringLiteral("DvrController"), IfDvrController::kId, &face));
+    auto *controller = static_cast<IfDvrController *>(face);
+    EXPECT_TRUE(waitFor([&] { return controller->dvrInfo(kRecorderDvr).lastAlarmId != 0; }, 30000))
+        << "no alarm of the recorder reached the console";
+}
+
+// The recorder list's row of the recorder with the alarm, right-clicked as
+// the operator asks to confirm it.
+void rightClickAlarmedRow(QWidget *view)
+{
+    auto *list = view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"));
+    ASSERT_TRUE(list);
+    QTreeWidgetItem *row = nullptr;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QList<QTreeWidgetItem *> found
+                = list->findItems(kRecorderDvr, Qt::MatchExactly | Qt::MatchCaseSensitive, 0);
+            row = found.value(0);
+            return row != nullptr;
+        },
+        kRefillMs));
+    if (!row)
+        return;
+    list->scrollToItem(row);
+    const QPoint at = list->visualItemRect(row).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
 }
 
 // The door controllers' and the alarm panel's view types: the fake
@@ -1704,6 +1809,11 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 one.setBeforeStop([&] { peer->shell().connection()->disconnect(); });
             if (recorder.recorder)
                 one.useRecorder(&recorder);
+            if (recorder.need.alarm) {
+                if (pass == 0)
+                    one.setBeforeOpen([&](QKiv &shell) { raiseRecorderAlarm(shell, recorder); });
+                one.setViewProbe(&rightClickAlarmedRow);
+            }
             if (doors.installation) {
                 one.setBeforeOpen(&waitForDoors);
                 one.setDialogProbe(&rightClickFirstRows);

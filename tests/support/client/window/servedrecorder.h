@@ -44,10 +44,12 @@ public:
     // The stand-in program with the recorder id, the account
     // "pelk-admin"/"pelk-pw" and one camera "Gate" of a 10-second clip;
     // cameraLines are further settings of that camera (one "key=value" a
-    // line), groups further groups of its settings (serial ports, terminals).
-    // Its files lie in the folder.
+    // line), groups further groups of its settings (serial ports, terminals),
+    // recorderLines further settings of the recorder itself (its inputs).
+    // Its files lie in the folder; the control file is "control" there.
     ServedRecorder(const QString &program, const QString &folder, const QString &dvrId,
-        const QString &cameraLines = QString(), const QString &groups = QString())
+        const QString &cameraLines = QString(), const QString &groups = QString(),
+        const QString &recorderLines = QString())
         : m_program(program)
         , m_dvrId(dvrId)
     {
@@ -66,8 +68,9 @@ public:
             QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
                            "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
                            "exportFolder=export\n"
-                           "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n%3\n%4")
-                .arg(dvrId, clip, cameraLines, groups)
+                           "segmentSeconds=2\neventPort=0\n%5\n[camera.0]\nname=Gate\nurl=%2\n%3\n"
+                           "%4")
+                .arg(dvrId, clip, cameraLines, groups, recorderLines)
                 .toUtf8());
         ini.close();
         m_settings = ini.fileName();
