@@ -50,6 +50,7 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/localarchive_messages/localarchivemessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
+#include "messages/report_messages/reportmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -63,7 +64,9 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -76,6 +79,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -85,6 +89,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -155,6 +160,9 @@ struct RecorderNeed
     // A critical event of the recorder is pending at the server, which
     // the recorder list asks an operator to confirm.
     bool alarm = false;
+    // The server's reports collected from the recorder (an active one, with
+    // a second camera: a report's result has a row per camera).
+    bool reports = false;
 };
 
 RecorderNeed recorderNeed(const QString &type)
@@ -177,6 +185,10 @@ RecorderNeed recorderNeed(const QString &type)
     if (type == "DvrListView") {
         need.needed = need.alarm = true;
         need.recorderLines = QStringLiteral("inputs=1\ninput.0.name=Yard door\n");
+    }
+    if (type == "ReportDataView") {
+        need.needed = need.reports = true;
+        need.groups = QStringLiteral("[camera.1]\nname=Yard\nurl={clip}\n");
     }
     const QString served = QStringLiteral("..") + kRecorderDvr;
     if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
@@ -447,7 +459,7 @@ public:
         else
             openPage();
         if (m_view && m_viewProbe)
-            m_viewProbe(m_view);
+            m_viewProbe(m_view, [this] { return over(); });
         if (m_view && !over())
             explore();
         learnLateLists();
@@ -490,7 +502,8 @@ public:
     void setDialogProbe(std::function<void(QDialog *)> run) { m_dialogProbe = std::move(run); }
     // What the view is tried with before it is explored (a row that the
     // explore's first rows do not reach).
-    void setViewProbe(std::function<void(QWidget *)> run) { m_viewProbe = std::move(run); }
+    using ViewProbe = std::function<void(QWidget *, const std::function<bool()> &over)>;
+    void setViewProbe(ViewProbe run) { m_viewProbe = std::move(run); }
 
 private:
     bool over() const
@@ -1337,7 +1350,7 @@ private:
     std::function<void()> m_beforeStop;
     std::function<void(QKiv &)> m_beforeOpen;
     std::function<void(QDialog *)> m_dialogProbe;
-    std::function<void(QWidget *)> m_viewProbe;
+    ViewProbe m_viewProbe;
     QSet<QString> m_emptyWhenExplored;
     bool m_learnt = false;
     const bool m_operator;
@@ -1470,15 +1483,134 @@ void seedBlockade(KivFixture &local)
         *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
 }
 
+// The server's "Recording time" report active and collected now from the
+// recorder (its update, as the reports page runs it), once the recorder
+// recorded something of both cameras.
+void seedReports(KivFixture &local)
+{
+    IfApp *app = local.shell().app();
+    registerReportMessages(app->ioManager());
+    const auto run = [&](IfCmd *command) {
+        return QCmdDialog::runObjectCommand("object.reports..tolmarc", command, nullptr, *app,
+            local.shell().appLog(), "DEFAULT_MESSAGE");
+    };
+    QIfHolder<QReportSetInfo> set = qIoCreate<QReportSetInfo>(app->ioManager());
+    set->requestRecord().hour = "00:00:00";
+    QReportActiveInfo recording;
+    recording.id = 2;
+    recording.active = true;
+    set->requestRecord().active = {recording};
+    ASSERT_TRUE(run(set.get()));
+    QString states;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QIfHolder<QReportUpdateData> update = qIoCreate<QReportUpdateData>(app->ioManager());
+            if (!run(update.get()))
+                return false;
+            return waitFor(
+                [&] {
+                    QIfHolder<QReportGetStatus> status
+                        = qIoCreate<QReportGetStatus>(app->ioManager());
+                    status->requestRecord().from
+                        = QDateTime(QDate::currentDate().addDays(-1), QTime(0, 0))
+                              .toMSecsSinceEpoch();
+                    if (!run(status.get()))
+                        return false;
+                    states.clear();
+                    for (const QReportStatusInfo &item : status->responseRecord().status) {
+                        states += item.deviceId + " " + item.error + "; ";
+                        if (item.deviceId == kRecorderDvr && item.reportId == 2 && item.status
+                            && item.error == "OK")
+                            return true;
+                    }
+                    return false;
+                },
+                5000);
+        },
+        30000))
+        << states.toStdString();
+}
+
+// The report table over the recorder's cameras, as an operator asks for
+// it (the recording time per camera over the last days), and the menus of
+// its rows and of its chart.
+void probeReportRows(QWidget *view, const std::function<bool()> &over)
+{
+    auto *reports = view->findChild<QComboBox *>(QStringLiteral("reportComboBox"));
+    auto *groups = view->findChild<QListWidget *>(QStringLiteral("groupWidget"));
+    auto *columns = view->findChild<QComboBox *>(QStringLiteral("columnComboBox"));
+    auto *scale = view->findChild<QComboBox *>(QStringLiteral("scaleComboBox"));
+    auto *from = view->findChild<QDateEdit *>(QStringLiteral("dateEdit1"));
+    QPointer<QPushButton> refresh = view->findChild<QPushButton *>(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(reports && groups && columns && scale && from && refresh);
+    // What the view chose before, which the explore goes on with.
+    const int wasReport = reports->currentIndex();
+    const int wasColumn = columns->currentIndex();
+    const int wasScale = scale->currentIndex();
+    const QDate wasFrom = from->date();
+    QList<Qt::CheckState> wasGroups;
+    for (int i = 0; i < groups->count(); ++i)
+        wasGroups << groups->item(i)->checkState();
+    const QPointer<QWidget> alive(view);
+    const auto restore = [&] {
+        if (over() || !alive)
+            return;
+        reports->setCurrentIndex(wasReport);
+        for (int i = 0; i < wasGroups.size() && i < groups->count(); ++i)
+            groups->item(i)->setCheckState(wasGroups.at(i));
+        columns->setCurrentIndex(wasColumn);
+        scale->setCurrentIndex(wasScale);
+        from->setDate(wasFrom);
+    };
+    reports->setCurrentIndex(reports->findData(2));
+    ASSERT_EQ(reports->currentData().toInt(), 2);
+    ASSERT_GE(groups->count(), 4);
+    for (int i = 0; i < groups->count(); ++i)
+        groups->item(i)->setCheckState(i == 1 ? Qt::Checked : Qt::Unchecked);
+    columns->setCurrentIndex(0);
+    scale->setCurrentIndex(3);
+    from->setDate(QDate::currentDate().addDays(-3));
+    QPointer<QTableWidget> table = view->findChild<QTableWidget *>();
+    ASSERT_TRUE(table);
+    refresh->click();
+    if (over() || !table)
+        return;
+    EXPECT_GE(table->rowCount(), 2) << "a row per camera";
+    const auto rightClick = [&](QWidget *area) {
+        if (over() || !area || !area->isVisible())
+            return;
+        const QPoint at = area->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+        QApplication::sendEvent(area, &event);
+    };
+    QPointer<QListWidget> added
+        = view->findChild<QListWidget *>(QStringLiteral("additionalRowsWidget"));
+    if (added)
+        rightClick(added->viewport());
+    QPointer<QTabWidget> tabs = view->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    if (over() || !tabs)
+        return;
+    tabs->setCurrentIndex(1);
+    rightClick(view->findChild<QWidget *>(QStringLiteral("plotWidget")));
+    if (!over() && tabs)
+        tabs->setCurrentIndex(0);
+    restore();
+}
+
 // The stand-in started and registered with the server over the local
 // console's connection, and the console's plug-ins that reach it put into
 // the drive's application folder.
 void startDriveRecorder(
     DriveRecorder &drive, KivFixture &local, const TolmarcServer &server, const QString &appPath)
 {
+    // "{clip}" in the groups: the clip of the stand-in's first camera.
+    QString groups = drive.need.groups;
+    groups.replace("{clip}", drive.folder.filePath("clip.mp4"));
     drive.recorder = std::make_unique<ServedRecorder>(QStringLiteral(TOLMARC_RECORDER_PROGRAM),
-        drive.folder.path(), kRecorderDvr, drive.need.cameraLines, drive.need.groups,
+        drive.folder.path(), kRecorderDvr, drive.need.cameraLines, groups,
         drive.need.recorderLines);
+    if (drive.need.reports)
+        drive.recorder->setActive(true);
     ASSERT_NE(drive.recorder->port(), 0) << drive.recorder->output().constData();
     ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), appPath);
     if (drive.need.backup)
@@ -1498,6 +1630,8 @@ void startDriveRecorder(
         *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
     if (drive.need.backup)
         seedBackupTask(appPath, *drive.recorder);
+    if (drive.need.reports)
+        seedReports(local);
 }
 
 // A stand-in lost under a held loop starts again, and the server's record
@@ -1577,7 +1711,7 @@ void raiseRecorderAlarm(QKiv &shell, const DriveRecorder &drive)
 
 // The recorder list's row of the recorder with the alarm, right-clicked as
 // the operator asks to confirm it.
-void rightClickAlarmedRow(QWidget *view)
+void rightClickAlarmedRow(QWidget *view, const std::function<bool()> &)
 {
     auto *list = view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"));
     ASSERT_TRUE(list);
@@ -1814,6 +1948,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                     one.setBeforeOpen([&](QKiv &shell) { raiseRecorderAlarm(shell, recorder); });
                 one.setViewProbe(&rightClickAlarmedRow);
             }
+            if (recorder.need.reports)
+                one.setViewProbe(&probeReportRows);
             if (doors.installation) {
                 one.setBeforeOpen(&waitForDoors);
                 one.setDialogProbe(&rightClickFirstRows);

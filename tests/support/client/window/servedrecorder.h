@@ -117,6 +117,9 @@ public:
         m_output += m_process.readAll();
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // The server's record made by addTo is an active recorder's (one whose
+    // reports and report sources the server reads), not a passive one's.
+    void setActive(bool active) { m_active = active; }
 
     QString dvrId() const { return m_dvrId; }
     // The program's process, for a test that stops or kills it.
@@ -145,7 +148,7 @@ public:
     // Registers the recorder with the server through the console's
     // connection as the new-recorder wizard does: its description from the
     // recorder (TmConfigureDvr, which points its events at the server), then
-    // the record of a passive recorder at its port with its own account
+    // the record of a passive recorder (setActive: an active one) at its port with its own account
     // (DvrAdd). False with the reason in why.
     bool addTo(KivFixture &console, const TolmarcServer &server, QString *why)
     {
@@ -293,7 +296,7 @@ private:
         QDvrInfo record;
         record.dvrId = m_dvrId;
         record.name = "Proxy yard";
-        record.type = 1;
+        record.type = m_active ? 0 : 1;
         record.address = "127.0.0.1";
         record.port = m_port;
         record.adminLogin = "pelk-admin";
@@ -308,6 +311,7 @@ private:
     QString m_dvrId;
     QString m_proxyAddress;
     int m_port = 0;
+    bool m_active = false;
 };
 
 } // namespace tolmarc::test
