@@ -258,6 +258,9 @@ struct DriveRecorder
     std::unique_ptr<ServedRecorder> recorder;
     // It was lost under a held loop once and runs again since.
     bool lost = false;
+    // The server's record of it was removed under an open page; it is
+    // registered again before the next pass.
+    bool withdrawn = false;
 };
 
 // Whether the demangled frame is the function: "Class::member" by its full
@@ -459,7 +462,7 @@ public:
         else
             openPage();
         if (m_view && m_viewProbe)
-            m_viewProbe(m_view, [this] { return over(); });
+            m_viewProbe(m_view, m_program.shell(), [this] { return over(); });
         if (m_view && !over())
             explore();
         learnLateLists();
@@ -502,7 +505,8 @@ public:
     void setDialogProbe(std::function<void(QDialog *)> run) { m_dialogProbe = std::move(run); }
     // What the view is tried with before it is explored (a row that the
     // explore's first rows do not reach).
-    using ViewProbe = std::function<void(QWidget *, const std::function<bool()> &over)>;
+    using ViewProbe
+        = std::function<void(QWidget *, QKiv &shell, const std::function<bool()> &over)>;
     void setViewProbe(ViewProbe run) { m_viewProbe = std::move(run); }
 
 private:
@@ -1534,7 +1538,7 @@ void seedReports(KivFixture &local)
 // The report table over the recorder's cameras, as an operator asks for
 // it (the recording time per camera over the last days), and the menus of
 // its rows and of its chart.
-void probeReportRows(QWidget *view, const std::function<bool()> &over)
+void probeReportRows(QWidget *view, QKiv &, const std::function<bool()> &over)
 {
     auto *reports = view->findChild<QComboBox *>(QStringLiteral("reportComboBox"));
     auto *groups = view->findChild<QListWidget *>(QStringLiteral("groupWidget"));
@@ -1711,7 +1715,7 @@ void raiseRecorderAlarm(QKiv &shell, const DriveRecorder &drive)
 
 // The recorder list's row of the recorder with the alarm, right-clicked as
 // the operator asks to confirm it.
-void rightClickAlarmedRow(QWidget *view, const std::function<bool()> &)
+void rightClickAlarmedRow(QWidget *view, QKiv &, const std::function<bool()> &)
 {
     auto *list = view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"));
     ASSERT_TRUE(list);
@@ -1730,6 +1734,34 @@ void rightClickAlarmedRow(QWidget *view, const std::function<bool()> &)
     const QPoint at = list->visualItemRect(row).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &event);
+}
+
+// The camera page's preset row removed after the recorder was withdrawn
+// (its record removed from the server) under the open page: the page cannot
+// remove the preset from a camera that is no longer served, and says so.
+void removePresetOfAWithdrawnCamera(
+    QWidget *view, QKiv &shell, DriveRecorder &drive, const std::function<bool()> &over)
+{
+    auto *presets = view->findChild<QTableWidget *>(QStringLiteral("presetsWidget"));
+    QPushButton *remove = nullptr;
+    for (QPushButton *button : view->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Remove preset"))
+            remove = button;
+    ASSERT_TRUE(presets && remove);
+    ASSERT_GT(presets->rowCount(), 0);
+    presets->setCurrentCell(0, 0);
+    IfApp *app = shell.app();
+    QIfHolder<QDvrDel> withdraw = qIoCreate<QDvrDel>(app->ioManager());
+    withdraw->requestRecord().dvrId = kRecorderDvr;
+    ASSERT_TRUE(QCmdDialog::runObjectCommand(
+        "object.dvrs..tolmarc", withdraw.get(), nullptr, *app, shell.appLog(), "DEFAULT_MESSAGE"));
+    drive.withdrawn = true;
+    QIfHolder<IfVideoChannel> camera = shell.app()->objectManager()->object<IfVideoChannel>(
+        QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr));
+    EXPECT_TRUE(waitFor([&] { return !camera || !camera->isAttached(); }, 30000))
+        << "the camera is still served";
+    if (!over())
+        remove->click();
 }
 
 // The door controllers' and the alarm panel's view types: the fake
@@ -1900,6 +1932,14 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
         }
         reviveDriveRecorder(recorder, *m_server);
+        if (recorder.withdrawn) {
+            recorder.withdrawn = false;
+            KivFixture local;
+            ASSERT_TRUE(logInLocally(local, *m_server));
+            QString why;
+            ASSERT_TRUE(recorder.recorder->addTo(local, *m_server, &why)) << why.toStdString();
+            local.shell().connection()->disconnect();
+        }
         int drove = -1;
         bool learnt = false;
         // The command server's page lists the users logged in on its port:
@@ -1950,6 +1990,14 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             }
             if (recorder.need.reports)
                 one.setViewProbe(&probeReportRows);
+            // Once its row was edited with the recorder lost under it.
+            if (recorder.need.presets > 0
+                && drivenSite(driven, "QPelkCameraConfigurationView1::editPreset")
+                && !drivenSite(driven, "QPelkCameraConfigurationView1::removePreset"))
+                one.setViewProbe(
+                    [&](QWidget *view, QKiv &shell, const std::function<bool()> &over) {
+                        removePresetOfAWithdrawnCamera(view, shell, recorder, over);
+                    });
             if (doors.installation) {
                 one.setBeforeOpen(&waitForDoors);
                 one.setDialogProbe(&rightClickFirstRows);

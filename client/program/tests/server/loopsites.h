@@ -141,8 +141,7 @@ inline const LoopSite kLoopSites[] = {
         "view PelkCameraConfig.video..live..0..pelk.drive..0"},
     {"client/plugins/pelk/pelkcameraconfigurationview1.cpp",
         "QPelkCameraConfigurationView1::removePreset",
-        "not: its only loop refuses a row of a camera that is no longer served: needs the "
-        "recorder withdrawn under the open page with a preset row chosen"},
+        "view PelkCameraConfig.video..live..0..pelk.drive..0"},
     {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::addServer",
         "view PelkManagerConfig.object.PelkConnectionManager..kiv"},
     {"client/plugins/pelk/pelkconfigurationview.cpp", "QPelkConfigurationView::editServer",
