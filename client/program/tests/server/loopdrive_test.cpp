@@ -1438,8 +1438,9 @@ void seedSchedulerTasks(QKiv &shell, const QString &scheduler, const QStringList
 }
 
 // The local archive opened in a folder of the drive's own, recording the
-// recorder's camera: the storage page lists the camera, whose menu turns
-// its recording off. Before the page opens, on the pass's console.
+// recorder's camera, on a data path of its own: the storage page lists the
+// camera, whose menu turns its recording off, and the path. Before the page opens, on the pass's
+// console.
 void seedLocalRecording(QKiv &shell, const QString &folder)
 {
     IfApp *app = shell.app();
@@ -1473,6 +1474,12 @@ void seedLocalRecording(QKiv &shell, const QString &folder)
     record->requestRecord().channel = QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr);
     record->requestRecord().name = "Gate";
     EXPECT_TRUE(run(storage.get(), record.get()));
+    // A data path of its own, whose size the page's list offers to change.
+    QDir().mkpath(folder + "/archive-data");
+    QIfHolder<QLocalArchiveAddPath> data = qIoCreate<QLocalArchiveAddPath>(app->ioManager());
+    data->requestRecord().path = folder + "/archive-data";
+    EXPECT_TRUE(run(storage.get(), data.get()));
+    EXPECT_TRUE(settled());
 }
 
 // A blockade on the command server, a day long.
@@ -1736,6 +1743,23 @@ void rightClickAlarmedRow(QWidget *view, QKiv &, const std::function<bool()> &)
     QApplication::sendEvent(list->viewport(), &event);
 }
 
+// The storage page's data path chosen and its size changed, once the page
+// shows its tools (no storage operation runs).
+void changeDataPathSize(QWidget *view, QKiv &, const std::function<bool()> &over)
+{
+    auto *paths = view->findChild<QTableWidget *>(QStringLiteral("pathTable"));
+    QPointer<QAbstractButton> size
+        = view->findChild<QAbstractButton *>(QStringLiteral("sizeButton"));
+    ASSERT_TRUE(paths && size);
+    EXPECT_TRUE(waitFor(
+        [&] { return over() || (size && size->isVisible() && paths->rowCount() > 0); }, 20000))
+        << "the page shows no data path to size";
+    if (over() || !size || !size->isVisible() || paths->rowCount() == 0)
+        return;
+    paths->setCurrentCell(0, 0);
+    size->click();
+}
+
 // The camera page's preset row removed after the recorder was withdrawn
 // (its record removed from the server) under the open page: the page cannot
 // remove the preset from a camera that is no longer served, and says so.
@@ -1974,6 +1998,8 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 one.setBeforeOpen(
                     [&](QKiv &shell) { seedLocalRecording(shell, recorder.folder.path()); });
             }
+            if (type == "ArchiveStorageView" && localRecording && !drivenSite(driven, "askSize"))
+                one.setViewProbe(&changeDataPathSize);
             if (type == kConsoleScheduler && pass == 0)
                 one.setBeforeOpen([](QKiv &shell) {
                     seedSchedulerTasks(shell, "scheduler..kiv",

@@ -68,9 +68,7 @@ inline const LoopSite kLoopSites[] = {
     {"client/plugins/archive/archivestorageview.cpp", "QArchiveStorageView::channelRightClicked",
         "view ArchiveStorageView"},
     {"client/plugins/archive/localarchiveview.cpp", "askDirectory", "view ArchiveStorageView"},
-    {"client/plugins/archive/localarchiveview.cpp", "askSize",
-        "not: a data path's size: the explore adds the local archive's first data path only after "
-        "its list was explored"},
+    {"client/plugins/archive/localarchiveview.cpp", "askSize", "view ArchiveStorageView"},
     {"client/plugins/bolid/bolidconfigview.cpp", "QBolidConfigView::addAction",
         "view BolidConfigView.object.network.bolid..tolmarc"},
     {"client/plugins/bolid/bolidconfigview.cpp", "QBolidConfigView::treeItemDoubleClicked",
