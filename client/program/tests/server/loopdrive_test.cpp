@@ -1906,6 +1906,13 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
     DriveRecorder recorder;
     recorder.need = recorderNeed(type);
     const DoorNeed doors = doorNeed(type);
+    // The console's own scheduler offers the local archive's record action
+    // with the local archive engine beside the console.
+    if (type == kConsoleScheduler) {
+        QDir(m_appDir.path()).mkpath("coreplugins");
+        QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR "/liblocalarchiveplugin.so"),
+            m_appDir.path() + "/coreplugins/liblocalarchiveplugin.so");
+    }
     std::unique_ptr<DoorInstallation> installation;
     {
         // What the lists show: two recorders in a group of their own and a
@@ -2003,7 +2010,16 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
             if (type == kConsoleScheduler && pass == 0)
                 one.setBeforeOpen([](QKiv &shell) {
                     seedSchedulerTasks(shell, "scheduler..kiv",
-                        {"SchedulerMessageAction", "SchedulerPlaySoundAction"});
+                        {"SchedulerMessageAction", "SchedulerPlaySoundAction", "ArchiveRecord"});
+                });
+            // The local archive's record action tried with its time left
+            // empty, as a user may leave it.
+            if (type == kConsoleScheduler)
+                one.setDialogProbe([](QDialog *dialog) {
+                    if (dialog->objectName() != QLatin1String("ArchiveSchedulerConfig"))
+                        return;
+                    if (auto *time = dialog->findChild<QLineEdit *>(QStringLiteral("timeEdit")))
+                        time->clear();
                 });
             if (peer)
                 one.setBeforeStop([&] { peer->shell().connection()->disconnect(); });
