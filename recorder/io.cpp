@@ -28,6 +28,8 @@ constexpr qint32 kIoDone = 1;
 constexpr qint32 kIoBadRequest = 2;
 constexpr qint32 kEventInput = 40;
 constexpr qint32 kEventOutput = 50;
+// What the scheduler's "send event" action reports as.
+constexpr qint32 kEventSystem = 3;
 constexpr int kPollMs = 200;
 constexpr int kMaxLine = 256;
 
@@ -252,9 +254,55 @@ void QRecorderIo::runOutputAction(const QByteArray &stored)
             delayMs + kPulseSeconds * 1000, this, [this, n] { setOutput(n, false); });
 }
 
+void QRecorderIo::runSendEventAction(const QByteArray &stored)
+{
+    QPelkSetPelkServerManagerSendReportReq action;
+    if (!decodeVideoLink(stored.constData(), stored.size(), action))
+        return;
+    QDvrEvent e;
+    e.time1 = ioNowMs();
+    e.time2 = e.time1;
+    e.dvrId = m_server->config().dvrId;
+    e.source = action.source_num;
+    e.sourceName = action.source_name;
+    e.type = kEventSystem;
+    e.severity = action.severity;
+    e.message = action.message;
+    m_server->log(
+        QStringLiteral("Event sent to the management server (severity %1)").arg(action.severity));
+    if (m_post)
+        m_post(e);
+}
+
 void QRecorderIo::offerSchedulerItems(QRecorderScheduler *scheduler)
 {
     m_scheduler = scheduler;
+    // The event that a task tells the management server, whatever fired it.
+    scheduler->addKind(
+        {QStringLiteral("PelkServerManagerSendReport"), QRecorderScheduler::Action,
+            QStringLiteral("SchedulerTolmarcSendEventConfig"),
+            QStringLiteral("Send event to the management server"), QStringLiteral("server"),
+            QStringLiteral("server"), QStringLiteral("Management server")},
+        [this](const QByteArray &stored) { runSendEventAction(stored); });
+    scheduler->addItemCommands(IfPelkGetPelkServerManagerSendReport::kId,
+        IfPelkSetPelkServerManagerSendReport::kId,
+        [](const QString &, const QString &, const QByteArray &stored) {
+            QPelkSetPelkServerManagerSendReportReq s;
+            // A new action reports a normal event of no source.
+            s.severity = 1;
+            s.source_num = -1;
+            if (!stored.isEmpty())
+                decodeVideoLink(stored.constData(), stored.size(), s);
+            QPelkGetPelkServerManagerSendReportRes res;
+            res.severity = s.severity;
+            res.source_num = s.source_num;
+            res.source_name = s.source_name;
+            res.message = s.message;
+            QRecorderAnswer answer;
+            answer.code = kIoDone;
+            answer.body = encodeVideoLink(res);
+            return answer;
+        });
     if (inputCount() > 0) {
         scheduler->addKind({QStringLiteral("InputEvent"), QRecorderScheduler::Event,
             QStringLiteral("SchedulerInputEventConfig"), QStringLiteral("Input event"),
@@ -352,6 +400,10 @@ bool QRecorderIo::request(const QRecorderRequest &command, QRecorderAnswer *answ
         refused = !decodeVideoLink(command.data, command.size, req) || req.taskId.isEmpty()
             || (!req.input.isEmpty() && channelOf(QStringLiteral("input"), req.input) < 0)
             || req.activationTime < 0 || req.activationTime > 9999;
+    } else if (command.type == IfPelkSetPelkServerManagerSendReport::kId) {
+        QPelkSetPelkServerManagerSendReportReq req;
+        refused = !decodeVideoLink(command.data, command.size, req) || req.taskId.isEmpty()
+            || req.severity < 0 || req.severity > 3 || req.source_num < -1;
     }
     if (refused)
         answer->code = kIoBadRequest;

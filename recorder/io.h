@@ -26,6 +26,13 @@
 // an input or output the recorder has not, or a time beyond 0 to 9999 s, is
 // refused here first.
 //
+// The action "PelkServerManagerSendReport" (PelkGet/SetPelkServerManager-
+// SendReport: a severity 0 to 3, a source number from -1, a source name and
+// a message) sends that event (type 3, "System event") to the event server
+// when its task runs: a task of an input event and this action with the
+// severity 3 is an alarm that the operators must confirm. A Set with a
+// severity or source number beyond these is refused.
+//
 // Thread: the server's thread.
 
 #include "recorder/recorderobjects.h"
@@ -76,6 +83,7 @@ public:
 private:
     void fireInput(int n, int activationSeconds);
     void runOutputAction(const QByteArray &stored);
+    void runSendEventAction(const QByteArray &stored);
     // The change of input or output n: to the event server and on the channel.
     void publish(const QString &group, int n, const QDvrEvent &event);
     QString channelPath(const QString &group, int n) const;

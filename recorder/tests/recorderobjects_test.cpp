@@ -701,6 +701,65 @@ TEST_F(RecorderObjects, AnInputTripsTheOutputOfItsTask)
     EXPECT_EQ(log().count(QLatin1String("input 9 on")), 1);
 }
 
+TEST_F(RecorderObjects, ATaskTellsTheEventServerTheEventOfItsAction)
+{
+    Commands c(s_controlPort);
+    const QString scheduler = schedulerPath();
+    const QStringList ids = makeTask(c, QStringLiteral("tell"), {QStringLiteral("InputEvent")},
+        {QStringLiteral("PelkServerManagerSendReport")});
+    ASSERT_EQ(ids.size(), 2);
+    // A new action: a normal event of no source.
+    QPelkGetPelkServerManagerSendReportReq get;
+    get.taskId = QStringLiteral("tell");
+    get.actionId = ids[1];
+    QPelkGetPelkServerManagerSendReportRes fresh;
+    ASSERT_EQ(c.run(IfPelkGetPelkServerManagerSendReport::kId, scheduler, get, &fresh), 1);
+    EXPECT_EQ(fresh.severity, 1);
+    EXPECT_EQ(fresh.source_num, -1);
+
+    QSchedulerSetInputEventReq in;
+    in.taskId = QStringLiteral("tell");
+    in.eventId = ids[0];
+    in.input = QStringLiteral("input..live..0..") + kDvrId + QStringLiteral("..1");
+    QSchedulerSetInputEventRes inDone;
+    ASSERT_EQ(c.run(IfSchedulerSetInputEvent::kId, scheduler, in, &inDone), 1);
+    QPelkSetPelkServerManagerSendReportReq tell;
+    tell.taskId = QStringLiteral("tell");
+    tell.actionId = ids[1];
+    tell.severity = 3;
+    tell.source_num = 2;
+    tell.source_name = QStringLiteral("Back gate");
+    tell.message = QStringLiteral("Intruder");
+    QPelkSetPelkServerManagerSendReportRes done;
+    ASSERT_EQ(c.run(IfPelkSetPelkServerManagerSendReport::kId, scheduler, tell, &done), 1);
+    // What no severity or source is, is refused and the stored one stays.
+    for (const auto &bad : {std::make_pair(4, 0), std::make_pair(-1, 0), std::make_pair(3, -2)}) {
+        QPelkSetPelkServerManagerSendReportReq wrong = tell;
+        wrong.severity = bad.first;
+        wrong.source_num = bad.second;
+        EXPECT_EQ(c.run(IfPelkSetPelkServerManagerSendReport::kId, scheduler, wrong, &done), 2)
+            << bad.first << " " << bad.second;
+    }
+    QPelkGetPelkServerManagerSendReportRes kept;
+    ASSERT_EQ(c.run(IfPelkGetPelkServerManagerSendReport::kId, scheduler, get, &kept), 1);
+    EXPECT_EQ(kept.severity, 3);
+    EXPECT_EQ(kept.source_num, 2);
+    EXPECT_EQ(kept.source_name, tell.source_name);
+    EXPECT_EQ(kept.message, tell.message);
+
+    // The input trips the task: the event goes to the event server as a
+    // critical one of the recorder.
+    control(QStringLiteral("input 1"));
+    const QDvrEvent told = s_events->nextOf(3);
+    ASSERT_EQ(told.type, 3) << log().toStdString();
+    EXPECT_EQ(told.severity, 3);
+    EXPECT_EQ(told.dvrId, kDvrId);
+    EXPECT_EQ(told.source, 2);
+    EXPECT_EQ(told.sourceName, QStringLiteral("Back gate"));
+    EXPECT_EQ(told.message, QStringLiteral("Intruder"));
+    EXPECT_GT(told.time1, 0);
+}
+
 TEST_F(RecorderObjects, RefusedAnalyticsSettingsKeepTheOldOnes)
 {
     writeSettings(QStringLiteral("vca.zone.Out=50 50 120 90\nvca.rule.Lost=Nowhere 5\n"

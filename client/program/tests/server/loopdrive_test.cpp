@@ -42,6 +42,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/objectpath.h"
+#include "dvrcontroller/ifdvrcontroller.h"
 #include "framework/cmdservermessages.h"
 #include "media/ifchannels.h"
 #include "messages/bolid_messages/bolidmessages.h"
@@ -49,6 +50,7 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/localarchive_messages/localarchivemessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
+#include "messages/report_messages/reportmessages.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "tests/support/client/window/answerrelay.h"
 #include "tests/support/client/window/doorinstallation.h"
@@ -65,6 +67,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -77,6 +80,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -90,6 +94,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -153,6 +158,14 @@ struct RecorderNeed
     // keeps, which the console's channel holds before the page opens.
     QString cameraLines;
     int presets = 0;
+    // Settings of the recorder itself (its alarm inputs).
+    QString recorderLines;
+    // A critical event of the recorder is pending at the server, which
+    // the recorder list asks an operator to confirm.
+    bool alarm = false;
+    // The server's reports collected from the recorder (an active one, with
+    // a second camera: a report's result has a row per camera).
+    bool reports = false;
 };
 
 RecorderNeed recorderNeed(const QString &type)
@@ -170,6 +183,16 @@ RecorderNeed recorderNeed(const QString &type)
     // The layout tree holds the recorders that the console has connected.
     if (type == "GridLayoutManager")
         need.needed = true;
+    // The recorder list with an alarm of the recorder's: a task of its own
+    // tells the server a critical event when its alarm input trips.
+    if (type == "DvrListView") {
+        need.needed = need.alarm = true;
+        need.recorderLines = QStringLiteral("inputs=1\ninput.0.name=Yard door\n");
+    }
+    if (type == "ReportDataView") {
+        need.needed = need.reports = true;
+        need.groups = QStringLiteral("[camera.1]\nname=Yard\nurl={clip}\n");
+    }
     const QString served = QStringLiteral("..") + kRecorderDvr;
     if (type == "PelkManagerConfig.object.PelkConnectionManager..kiv") {
         need.needed = need.ownPage = true;
@@ -241,6 +264,9 @@ struct DriveRecorder
     std::unique_ptr<ServedRecorder> recorder;
     // It was lost under a held loop once and runs again since.
     bool lost = false;
+    // The server's record of it was removed under an open page; it is
+    // registered again before the next pass.
+    bool withdrawn = false;
 };
 
 // Whether the demangled frame is the function: "Class::member" by its full
@@ -456,7 +482,9 @@ public:
             openPage();
         if (m_view && m_afterOpen)
             m_afterOpen(m_program.shell(), m_view);
-        if (m_view)
+        if (m_view && m_viewProbe)
+            m_viewProbe(m_view, m_program.shell(), [this] { return over(); });
+        if (m_view && !over())
             explore();
         learnLateLists();
         if (m_operator)
@@ -499,6 +527,11 @@ public:
     // What runs on the pass's console once its view shows, before the
     // explore.
     void setAfterOpen(std::function<void(QKiv &, QWidget *)> run) { m_afterOpen = std::move(run); }
+    // What the view is tried with before it is explored (a row that the
+    // explore's first rows do not reach).
+    using ViewProbe
+        = std::function<void(QWidget *, QKiv &shell, const std::function<bool()> &over)>;
+    void setViewProbe(ViewProbe run) { m_viewProbe = std::move(run); }
 
 private:
     bool over() const
@@ -1382,6 +1415,7 @@ private:
     std::function<void(QKiv &)> m_beforeOpen;
     std::function<void(QDialog *)> m_dialogProbe;
     std::function<void(QKiv &, QWidget *)> m_afterOpen;
+    ViewProbe m_viewProbe;
     QSet<QString> m_emptyWhenExplored;
     bool m_learnt = false;
     const bool m_operator;
@@ -1465,8 +1499,9 @@ void seedSchedulerTasks(QKiv &shell, const QString &scheduler, const QStringList
 }
 
 // The local archive opened in a folder of the drive's own, recording the
-// recorder's camera: the storage page lists the camera, whose menu turns
-// its recording off. Before the page opens, on the pass's console.
+// recorder's camera, on a data path of its own: the storage page lists the
+// camera, whose menu turns its recording off, and the path. Before the page opens, on the pass's
+// console.
 void seedLocalRecording(QKiv &shell, const QString &folder)
 {
     IfApp *app = shell.app();
@@ -1500,6 +1535,12 @@ void seedLocalRecording(QKiv &shell, const QString &folder)
     record->requestRecord().channel = QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr);
     record->requestRecord().name = "Gate";
     EXPECT_TRUE(run(storage.get(), record.get()));
+    // A data path of its own, whose size the page's list offers to change.
+    QDir().mkpath(folder + "/archive-data");
+    QIfHolder<QLocalArchiveAddPath> data = qIoCreate<QLocalArchiveAddPath>(app->ioManager());
+    data->requestRecord().path = folder + "/archive-data";
+    EXPECT_TRUE(run(storage.get(), data.get()));
+    EXPECT_TRUE(settled());
 }
 
 // A blockade on the command server, a day long.
@@ -1514,14 +1555,134 @@ void seedBlockade(KivFixture &local)
         *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
 }
 
+// The server's "Recording time" report active and collected now from the
+// recorder (its update, as the reports page runs it), once the recorder
+// recorded something of both cameras.
+void seedReports(KivFixture &local)
+{
+    IfApp *app = local.shell().app();
+    registerReportMessages(app->ioManager());
+    const auto run = [&](IfCmd *command) {
+        return QCmdDialog::runObjectCommand("object.reports..tolmarc", command, nullptr, *app,
+            local.shell().appLog(), "DEFAULT_MESSAGE");
+    };
+    QIfHolder<QReportSetInfo> set = qIoCreate<QReportSetInfo>(app->ioManager());
+    set->requestRecord().hour = "00:00:00";
+    QReportActiveInfo recording;
+    recording.id = 2;
+    recording.active = true;
+    set->requestRecord().active = {recording};
+    ASSERT_TRUE(run(set.get()));
+    QString states;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QIfHolder<QReportUpdateData> update = qIoCreate<QReportUpdateData>(app->ioManager());
+            if (!run(update.get()))
+                return false;
+            return waitFor(
+                [&] {
+                    QIfHolder<QReportGetStatus> status
+                        = qIoCreate<QReportGetStatus>(app->ioManager());
+                    status->requestRecord().from
+                        = QDateTime(QDate::currentDate().addDays(-1), QTime(0, 0))
+                              .toMSecsSinceEpoch();
+                    if (!run(status.get()))
+                        return false;
+                    states.clear();
+                    for (const QReportStatusInfo &item : status->responseRecord().status) {
+                        states += item.deviceId + " " + item.error + "; ";
+                        if (item.deviceId == kRecorderDvr && item.reportId == 2 && item.status
+                            && item.error == "OK")
+                            return true;
+                    }
+                    return false;
+                },
+                5000);
+        },
+        30000))
+        << states.toStdString();
+}
+
+// The report table over the recorder's cameras, as an operator asks for
+// it (the recording time per camera over the last days), and the menus of
+// its rows and of its chart.
+void probeReportRows(QWidget *view, QKiv &, const std::function<bool()> &over)
+{
+    auto *reports = view->findChild<QComboBox *>(QStringLiteral("reportComboBox"));
+    auto *groups = view->findChild<QListWidget *>(QStringLiteral("groupWidget"));
+    auto *columns = view->findChild<QComboBox *>(QStringLiteral("columnComboBox"));
+    auto *scale = view->findChild<QComboBox *>(QStringLiteral("scaleComboBox"));
+    auto *from = view->findChild<QDateEdit *>(QStringLiteral("dateEdit1"));
+    QPointer<QPushButton> refresh = view->findChild<QPushButton *>(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(reports && groups && columns && scale && from && refresh);
+    // What the view chose before, which the explore goes on with.
+    const int wasReport = reports->currentIndex();
+    const int wasColumn = columns->currentIndex();
+    const int wasScale = scale->currentIndex();
+    const QDate wasFrom = from->date();
+    QList<Qt::CheckState> wasGroups;
+    for (int i = 0; i < groups->count(); ++i)
+        wasGroups << groups->item(i)->checkState();
+    const QPointer<QWidget> alive(view);
+    const auto restore = [&] {
+        if (over() || !alive)
+            return;
+        reports->setCurrentIndex(wasReport);
+        for (int i = 0; i < wasGroups.size() && i < groups->count(); ++i)
+            groups->item(i)->setCheckState(wasGroups.at(i));
+        columns->setCurrentIndex(wasColumn);
+        scale->setCurrentIndex(wasScale);
+        from->setDate(wasFrom);
+    };
+    reports->setCurrentIndex(reports->findData(2));
+    ASSERT_EQ(reports->currentData().toInt(), 2);
+    ASSERT_GE(groups->count(), 4);
+    for (int i = 0; i < groups->count(); ++i)
+        groups->item(i)->setCheckState(i == 1 ? Qt::Checked : Qt::Unchecked);
+    columns->setCurrentIndex(0);
+    scale->setCurrentIndex(3);
+    from->setDate(QDate::currentDate().addDays(-3));
+    QPointer<QTableWidget> table = view->findChild<QTableWidget *>();
+    ASSERT_TRUE(table);
+    refresh->click();
+    if (over() || !table)
+        return;
+    EXPECT_GE(table->rowCount(), 2) << "a row per camera";
+    const auto rightClick = [&](QWidget *area) {
+        if (over() || !area || !area->isVisible())
+            return;
+        const QPoint at = area->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+        QApplication::sendEvent(area, &event);
+    };
+    QPointer<QListWidget> added
+        = view->findChild<QListWidget *>(QStringLiteral("additionalRowsWidget"));
+    if (added)
+        rightClick(added->viewport());
+    QPointer<QTabWidget> tabs = view->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    if (over() || !tabs)
+        return;
+    tabs->setCurrentIndex(1);
+    rightClick(view->findChild<QWidget *>(QStringLiteral("plotWidget")));
+    if (!over() && tabs)
+        tabs->setCurrentIndex(0);
+    restore();
+}
+
 // The stand-in started and registered with the server over the local
 // console's connection, and the console's plug-ins that reach it put into
 // the drive's application folder.
 void startDriveRecorder(
     DriveRecorder &drive, KivFixture &local, const TolmarcServer &server, const QString &appPath)
 {
+    // "{clip}" in the groups: the clip of the stand-in's first camera.
+    QString groups = drive.need.groups;
+    groups.replace("{clip}", drive.folder.filePath("clip.mp4"));
     drive.recorder = std::make_unique<ServedRecorder>(QStringLiteral(TOLMARC_RECORDER_PROGRAM),
-        drive.folder.path(), kRecorderDvr, drive.need.cameraLines, drive.need.groups);
+        drive.folder.path(), kRecorderDvr, drive.need.cameraLines, groups,
+        drive.need.recorderLines);
+    if (drive.need.reports)
+        drive.recorder->setActive(true);
     ASSERT_NE(drive.recorder->port(), 0) << drive.recorder->output().constData();
     ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), appPath);
     if (drive.need.backup)
@@ -1541,6 +1702,8 @@ void startDriveRecorder(
         *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
     if (drive.need.backup)
         seedBackupTask(appPath, *drive.recorder);
+    if (drive.need.reports)
+        seedReports(local);
 }
 
 // A stand-in lost under a held loop starts again, and the server's record
@@ -1554,6 +1717,136 @@ void reviveDriveRecorder(DriveRecorder &drive, const TolmarcServer &server)
     ASSERT_TRUE(logInLocally(local, server));
     EXPECT_TRUE(drive.recorder->storePort(local));
     local.shell().connection()->disconnect();
+}
+
+// The recorder's alarm, raised as an installer wires one: on the pass's
+// console (whose video-server plug-in reaches the recorder), a task of the
+// recorder's scheduler that sends a critical event when its alarm input
+// trips, then the input tripped through the recorder's control file. The
+// console's recorder controller has the alarm before the page opens.
+void raiseRecorderAlarm(QKiv &shell, const DriveRecorder &drive)
+{
+    IfApp *app = shell.app();
+    registerSchedulerMessages(app->ioManager());
+    const QString scheduler = QStringLiteral("scheduler..") + kRecorderDvr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QIfHolder<IfObjectProxy> proxy = app->objectManager()->object<IfObjectProxy>(scheduler);
+            return proxy && proxy->isAttached();
+        },
+        30000))
+        << "the recorder's scheduler is not reached";
+    const auto run = [&](IfCmd *command) {
+        return QCmdDialog::runObjectCommand(
+            scheduler, command, nullptr, *app, shell.appLog(), "DEFAULT_MESSAGE");
+    };
+    const char task[] = "task.alarm";
+    QIfHolder<QSchedulerSetTaskItem> store = qIoCreate<QSchedulerSetTaskItem>(app->ioManager());
+    store->requestRecord().info.id = task;
+    store->requestRecord().info.name = "Yard door alarm";
+    store->requestRecord().info.status = true;
+    ASSERT_TRUE(run(store.get()));
+    QIfHolder<QSchedulerAddEvent> event = qIoCreate<QSchedulerAddEvent>(app->ioManager());
+    event->requestRecord().taskId = task;
+    event->requestRecord().factoryId = "InputEvent";
+    ASSERT_TRUE(run(event.get()));
+    QIfHolder<QSchedulerSetInputEvent> input = qIoCreate<QSchedulerSetInputEvent>(app->ioManager());
+    input->requestRecord().taskId = task;
+    input->requestRecord().eventId = event->responseRecord().eventId;
+    input->requestRecord().input = QStringLiteral("input..live..0..%1..0").arg(kRecorderDvr);
+    ASSERT_TRUE(run(input.get()));
+    QIfHolder<QSchedulerAddAction> action = qIoCreate<QSchedulerAddAction>(app->ioManager());
+    action->requestRecord().taskId = task;
+    action->requestRecord().factoryId = "PelkServerManagerSendReport";
+    ASSERT_TRUE(run(action.get()));
+    QIfHolder<QPelkSetPelkServerManagerSendReport> tell
+        = qIoCreate<QPelkSetPelkServerManagerSendReport>(app->ioManager());
+    tell->requestRecord().taskId = task;
+    tell->requestRecord().actionId = action->responseRecord().actionId;
+    tell->requestRecord().severity = 3;
+    tell->requestRecord().source_num = 0;
+    tell->requestRecord().source_name = "Yard door";
+    tell->requestRecord().message = "Door forced";
+    ASSERT_TRUE(run(tell.get()));
+    QFile control(drive.folder.filePath("control"));
+    ASSERT_TRUE(control.open(QIODevice::Append));
+    control.write("input 0\n");
+    control.close();
+    void *face = nullptr;
+    ASSERT_TRUE(app->pluginManager()
+        && app->pluginManager()->queryPlugin(
+            QStringLiteral("DvrController"), IfDvrController::kId, &face));
+    auto *controller = static_cast<IfDvrController *>(face);
+    EXPECT_TRUE(waitFor([&] { return controller->dvrInfo(kRecorderDvr).lastAlarmId != 0; }, 30000))
+        << "no alarm of the recorder reached the console";
+}
+
+// The recorder list's row of the recorder with the alarm, right-clicked as
+// the operator asks to confirm it.
+void rightClickAlarmedRow(QWidget *view, QKiv &, const std::function<bool()> &)
+{
+    auto *list = view->findChild<QTreeWidget *>(QStringLiteral("dvrTreeWidget"));
+    ASSERT_TRUE(list);
+    QTreeWidgetItem *row = nullptr;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QList<QTreeWidgetItem *> found
+                = list->findItems(kRecorderDvr, Qt::MatchExactly | Qt::MatchCaseSensitive, 0);
+            row = found.value(0);
+            return row != nullptr;
+        },
+        kRefillMs));
+    if (!row)
+        return;
+    list->scrollToItem(row);
+    const QPoint at = list->visualItemRect(row).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+}
+
+// The storage page's data path chosen and its size changed, once the page
+// shows its tools (no storage operation runs).
+void changeDataPathSize(QWidget *view, QKiv &, const std::function<bool()> &over)
+{
+    auto *paths = view->findChild<QTableWidget *>(QStringLiteral("pathTable"));
+    QPointer<QAbstractButton> size
+        = view->findChild<QAbstractButton *>(QStringLiteral("sizeButton"));
+    ASSERT_TRUE(paths && size);
+    EXPECT_TRUE(waitFor(
+        [&] { return over() || (size && size->isVisible() && paths->rowCount() > 0); }, 20000))
+        << "the page shows no data path to size";
+    if (over() || !size || !size->isVisible() || paths->rowCount() == 0)
+        return;
+    paths->setCurrentCell(0, 0);
+    size->click();
+}
+
+// The camera page's preset row removed after the recorder was withdrawn
+// (its record removed from the server) under the open page: the page cannot
+// remove the preset from a camera that is no longer served, and says so.
+void removePresetOfAWithdrawnCamera(
+    QWidget *view, QKiv &shell, DriveRecorder &drive, const std::function<bool()> &over)
+{
+    auto *presets = view->findChild<QTableWidget *>(QStringLiteral("presetsWidget"));
+    QPushButton *remove = nullptr;
+    for (QPushButton *button : view->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Remove preset"))
+            remove = button;
+    ASSERT_TRUE(presets && remove);
+    ASSERT_GT(presets->rowCount(), 0);
+    presets->setCurrentCell(0, 0);
+    IfApp *app = shell.app();
+    QIfHolder<QDvrDel> withdraw = qIoCreate<QDvrDel>(app->ioManager());
+    withdraw->requestRecord().dvrId = kRecorderDvr;
+    ASSERT_TRUE(QCmdDialog::runObjectCommand(
+        "object.dvrs..tolmarc", withdraw.get(), nullptr, *app, shell.appLog(), "DEFAULT_MESSAGE"));
+    drive.withdrawn = true;
+    QIfHolder<IfVideoChannel> camera = shell.app()->objectManager()->object<IfVideoChannel>(
+        QStringLiteral("video..live..0..%1..0").arg(kRecorderDvr));
+    EXPECT_TRUE(waitFor([&] { return !camera || !camera->isAttached(); }, 30000))
+        << "the camera is still served";
+    if (!over())
+        remove->click();
 }
 
 // The door controllers' and the alarm panel's view types: the fake
@@ -1797,6 +2090,13 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
     DriveRecorder recorder;
     recorder.need = recorderNeed(type);
     const DoorNeed doors = doorNeed(type);
+    // The console's own scheduler offers the local archive's record action
+    // with the local archive engine beside the console.
+    if (type == kConsoleScheduler) {
+        QDir(m_appDir.path()).mkpath("coreplugins");
+        QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR "/liblocalarchiveplugin.so"),
+            m_appDir.path() + "/coreplugins/liblocalarchiveplugin.so");
+    }
     std::unique_ptr<DoorInstallation> installation;
     {
         // What the lists show: two recorders in a group of their own and a
@@ -1855,6 +2155,14 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
         reviveDriveRecorder(recorder, *m_server);
         if (relay)
             relay->setTarget(quint16(m_server->localPort()));
+        if (recorder.withdrawn) {
+            recorder.withdrawn = false;
+            KivFixture local;
+            ASSERT_TRUE(logInLocally(local, *m_server));
+            QString why;
+            ASSERT_TRUE(recorder.recorder->addTo(local, *m_server, &why)) << why.toStdString();
+            local.shell().connection()->disconnect();
+        }
         int drove = -1;
         bool learnt = false;
         // The command server's page lists the users logged in on its port:
@@ -1889,15 +2197,41 @@ TEST_P(LoopDrive, EveryCallSiteOfTheViewOutlivesTheServerGoingUnderIt)
                 one.setBeforeOpen(
                     [&](QKiv &shell) { seedLocalRecording(shell, recorder.folder.path()); });
             }
+            if (type == "ArchiveStorageView" && localRecording && !drivenSite(driven, "askSize"))
+                one.setViewProbe(&changeDataPathSize);
             if (type == kConsoleScheduler && pass == 0)
                 one.setBeforeOpen([](QKiv &shell) {
                     seedSchedulerTasks(shell, "scheduler..kiv",
-                        {"SchedulerMessageAction", "SchedulerPlaySoundAction"});
+                        {"SchedulerMessageAction", "SchedulerPlaySoundAction", "ArchiveRecord"});
+                });
+            // The local archive's record action tried with its time left
+            // empty, as a user may leave it.
+            if (type == kConsoleScheduler)
+                one.setDialogProbe([](QDialog *dialog) {
+                    if (dialog->objectName() != QLatin1String("ArchiveSchedulerConfig"))
+                        return;
+                    if (auto *time = dialog->findChild<QLineEdit *>(QStringLiteral("timeEdit")))
+                        time->clear();
                 });
             if (peer)
                 one.setBeforeStop([&] { peer->shell().connection()->disconnect(); });
             if (recorder.recorder)
                 one.useRecorder(&recorder);
+            if (recorder.need.alarm) {
+                if (pass == 0)
+                    one.setBeforeOpen([&](QKiv &shell) { raiseRecorderAlarm(shell, recorder); });
+                one.setViewProbe(&rightClickAlarmedRow);
+            }
+            if (recorder.need.reports)
+                one.setViewProbe(&probeReportRows);
+            // Once its row was edited with the recorder lost under it.
+            if (recorder.need.presets > 0
+                && drivenSite(driven, "QPelkCameraConfigurationView1::editPreset")
+                && !drivenSite(driven, "QPelkCameraConfigurationView1::removePreset"))
+                one.setViewProbe(
+                    [&](QWidget *view, QKiv &shell, const std::function<bool()> &over) {
+                        removePresetOfAWithdrawnCamera(view, shell, recorder, over);
+                    });
             if (doors.installation) {
                 one.setBeforeOpen(&waitForDoors);
                 one.setDialogProbe(&rightClickFirstRows);

@@ -44,10 +44,12 @@ public:
     // The stand-in program with the recorder id, the account
     // "pelk-admin"/"pelk-pw" and one camera "Gate" of a 10-second clip;
     // cameraLines are further settings of that camera (one "key=value" a
-    // line), groups further groups of its settings (serial ports, terminals).
-    // Its files lie in the folder.
+    // line), groups further groups of its settings (serial ports, terminals),
+    // recorderLines further settings of the recorder itself (its inputs).
+    // Its files lie in the folder; the control file is "control" there.
     ServedRecorder(const QString &program, const QString &folder, const QString &dvrId,
-        const QString &cameraLines = QString(), const QString &groups = QString())
+        const QString &cameraLines = QString(), const QString &groups = QString(),
+        const QString &recorderLines = QString())
         : m_program(program)
         , m_dvrId(dvrId)
     {
@@ -66,8 +68,9 @@ public:
             QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
                            "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
                            "exportFolder=export\n"
-                           "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n%3\n%4")
-                .arg(dvrId, clip, cameraLines, groups)
+                           "segmentSeconds=2\neventPort=0\n%5\n[camera.0]\nname=Gate\nurl=%2\n%3\n"
+                           "%4")
+                .arg(dvrId, clip, cameraLines, groups, recorderLines)
                 .toUtf8());
         ini.close();
         m_settings = ini.fileName();
@@ -114,6 +117,9 @@ public:
         m_output += m_process.readAll();
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // The server's record made by addTo is an active recorder's (one whose
+    // reports and report sources the server reads), not a passive one's.
+    void setActive(bool active) { m_active = active; }
 
     QString dvrId() const { return m_dvrId; }
     // The program's process, for a test that stops or kills it.
@@ -142,7 +148,7 @@ public:
     // Registers the recorder with the server through the console's
     // connection as the new-recorder wizard does: its description from the
     // recorder (TmConfigureDvr, which points its events at the server), then
-    // the record of a passive recorder at its port with its own account
+    // the record of a passive recorder (setActive: an active one) at its port with its own account
     // (DvrAdd). False with the reason in why.
     bool addTo(KivFixture &console, const TolmarcServer &server, QString *why)
     {
@@ -290,7 +296,7 @@ private:
         QDvrInfo record;
         record.dvrId = m_dvrId;
         record.name = "Proxy yard";
-        record.type = 1;
+        record.type = m_active ? 0 : 1;
         record.address = "127.0.0.1";
         record.port = m_port;
         record.adminLogin = "pelk-admin";
@@ -305,6 +311,7 @@ private:
     QString m_dvrId;
     QString m_proxyAddress;
     int m_port = 0;
+    bool m_active = false;
 };
 
 } // namespace tolmarc::test
