@@ -741,18 +741,7 @@ private:
             --m_menuDepth;
             return nullptr;
         }
-        QList<QAction *> entries;
-        std::function<void(QMenu *)> collect = [&](QMenu *from) {
-            for (QAction *action : from->actions()) {
-                if (action->isSeparator() || !action->isEnabled() || !action->isVisible())
-                    continue;
-                if (action->menu())
-                    collect(action->menu());
-                else if (entries.size() < kMostEntries)
-                    entries << action;
-            }
-        };
-        collect(menu);
+        const QList<QAction *> entries = menuEntries(menu);
         m_menuEntries = qMax(m_menuEntries, int(entries.size()));
         --m_menuDepth;
         return m_choice >= 0 && m_choice < entries.size() ? entries.at(m_choice) : nullptr;
@@ -940,14 +929,11 @@ private:
         m_watching = false;
     }
 
-    // A menu that a call site runs on its own (the log view's, below the
-    // popup runner) has its entries counted and the chosen one clicked, as
-    // the runner's menus have: true when one was.
-    bool chooseInOwnMenu(QMenu *menu)
+    // The entries a menu offers, its submenus' included: the enabled and
+    // shown ones, at most kMostEntries.
+    static QList<QAction *> menuEntries(QMenu *menu)
     {
-        if (!menu || m_drove >= 0 || rowOnStack() < 0)
-            return false;
-        QList<QPointer<QAction>> entries;
+        QList<QAction *> entries;
         std::function<void(QMenu *)> collect = [&](QMenu *from) {
             for (QAction *action : from->actions()) {
                 if (action->isSeparator() || !action->isEnabled() || !action->isVisible())
@@ -959,6 +945,17 @@ private:
             }
         };
         collect(menu);
+        return entries;
+    }
+
+    // A menu that a call site runs on its own (the log view's, below the
+    // popup runner) has its entries counted and the chosen one clicked, as
+    // the runner's menus have: true when one was.
+    bool chooseInOwnMenu(QMenu *menu)
+    {
+        if (!menu || m_drove >= 0 || rowOnStack() < 0)
+            return false;
+        const QList<QAction *> entries = menuEntries(menu);
         m_menuEntries = qMax(m_menuEntries, int(entries.size()));
         if (m_choice < 0 || m_choice >= entries.size())
             return false;
