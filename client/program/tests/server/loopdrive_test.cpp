@@ -417,12 +417,11 @@ QApplication &consoleApplication()
     return *qobject_cast<QApplication *>(QCoreApplication::instance());
 }
 
-// What the passes over one view learn of its lists, each named by its place
-// in the view: the ones that showed rows when the explore came to them
-// (a later pass waits for their rows before it explores them, as a user
-// waits for a list to fill), and the ones among them that did not show
-// them again in time (filled by something that the explore did after it
-// passed them): these are not waited for again.
+// What the passes over one view learn of its lists (and of its tool areas,
+// by their items), each named by its place in the view: the ones that showed rows when the explore
+// came to them (a later pass waits for their rows before it explores them, as a user waits for a
+// list to fill), and the ones among them that did not show them again in time (filled by something
+// that the explore did after it passed them): these are not waited for again.
 struct ListMemory
 {
     // How long the first pass waits for any list of the view to fill; 0
@@ -1234,11 +1233,12 @@ private:
         // may rebuild the area.
         QList<QPointer<QWidget>> items;
         for (QWidget *area : root->findChildren<QWidget *>())
-            if (area->inherits("QToolAreaView") && area->isVisible())
-                for (QWidget *item :
-                    area->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-                    if (item->isVisible())
-                        items << item;
+            if (area->inherits("QToolAreaView") && area->isVisible()) {
+                const QPointer<QWidget> held(area);
+                awaitItems(held);
+                if (held)
+                    items << visibleItems(held);
+            }
         for (const QPointer<QWidget> &item : items) {
             if (over())
                 return;
@@ -1386,12 +1386,61 @@ private:
             m_emptyWhenExplored.insert(key);
     }
 
-    // The lists that were empty when the explore came to them and have rows
-    // now.
+    // What a tool area holds and shows.
+    static QList<QPointer<QWidget>> visibleItems(QWidget *area)
+    {
+        QList<QPointer<QWidget>> items;
+        for (QWidget *item : area->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (item->isVisible())
+                items << item;
+        return items;
+    }
+
+    // A tool area's place in the view, as a list's.
+    QString areaKey(QWidget *area) const
+    {
+        QStringList names;
+        for (QObject *at = area; at && at != m_view; at = at->parent())
+            names.prepend(
+                QString::fromLatin1(at->metaObject()->className()) + ':' + at->objectName());
+        return QStringLiteral("area/") + names.join('/');
+    }
+
+    // The explore has come to a tool area: one that held items in an
+    // earlier pass holds them again first (the window's tool bars fill from
+    // the settings the server sends, late on a loaded machine).
+    void awaitItems(const QPointer<QWidget> &area)
+    {
+        const QString key = areaKey(area);
+        const auto held = [&] { return area && !visibleItems(area).isEmpty(); };
+        if (!held() && m_lists.filled.contains(key) && !m_lists.unreliable.contains(key)
+            && !waitFor([&] { return !area || over() || held(); }, kRefillMs)) {
+            m_lists.unreliable.insert(key);
+            fprintf(stderr, "drive %s: tool area %s did not fill again\n", qPrintable(m_type),
+                qPrintable(key));
+        }
+        if (held())
+            m_lists.filled.insert(key);
+        else if (area)
+            m_emptyWhenExplored.insert(key);
+    }
+
+    // The lists and tool areas that were empty when the explore came to
+    // them and hold rows or items now.
     void learnLateLists()
     {
         if (!m_view || over())
             return;
+        for (QWidget *area : m_view->findChildren<QWidget *>()) {
+            if (!area->inherits("QToolAreaView"))
+                continue;
+            const QString key = areaKey(area);
+            if (m_emptyWhenExplored.contains(key) && !visibleItems(area).isEmpty()
+                && !m_lists.filled.contains(key) && !m_lists.unreliable.contains(key)) {
+                m_lists.filled.insert(key);
+                m_learnt = true;
+            }
+        }
         for (QAbstractItemView *list : m_view->findChildren<QAbstractItemView *>()) {
             if (qobject_cast<QHeaderView *>(list))
                 continue;
