@@ -1343,23 +1343,27 @@ private:
         return result;
     }
 
-    // The list's place in the view: the class and name of it and of each
-    // widget above it, and its number among the lists of the same place.
+    // A widget's place in the view: the class and name of it and of each
+    // widget above it.
+    QString placeOf(QWidget *widget) const
+    {
+        QStringList names;
+        for (QObject *at = widget; at && at != m_view; at = at->parent())
+            names.prepend(
+                QString::fromLatin1(at->metaObject()->className()) + ':' + at->objectName());
+        return names.join('/');
+    }
+
+    // The list's place in the view and its number among the lists of the
+    // same place.
     QString listKey(QAbstractItemView *list) const
     {
-        const auto place = [&](QWidget *widget) {
-            QStringList names;
-            for (QObject *at = widget; at && at != m_view; at = at->parent())
-                names.prepend(
-                    QString::fromLatin1(at->metaObject()->className()) + ':' + at->objectName());
-            return names.join('/');
-        };
-        const QString own = place(list);
+        const QString own = placeOf(list);
         int number = 0;
         for (QAbstractItemView *other : m_view->findChildren<QAbstractItemView *>()) {
             if (other == list)
                 break;
-            if (place(other) == own)
+            if (placeOf(other) == own)
                 ++number;
         }
         return own + '#' + QString::number(number);
@@ -1397,14 +1401,7 @@ private:
     }
 
     // A tool area's place in the view, as a list's.
-    QString areaKey(QWidget *area) const
-    {
-        QStringList names;
-        for (QObject *at = area; at && at != m_view; at = at->parent())
-            names.prepend(
-                QString::fromLatin1(at->metaObject()->className()) + ':' + at->objectName());
-        return QStringLiteral("area/") + names.join('/');
-    }
+    QString areaKey(QWidget *area) const { return QStringLiteral("area/") + placeOf(area); }
 
     // The explore has come to a tool area: one that held items in an
     // earlier pass holds them again first (the window's tool bars fill from
